@@ -1,0 +1,44 @@
+# Shared helpers: every src/ folder is one static library whose sources are the
+# folder's .cpp files; every tests/ folder is one GoogleTest executable.
+
+set(QUILLMOSS_WARNINGS -Wall -Wextra)
+
+# quillmoss_library(<name> [CUDA_SOURCES] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(quillmoss_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
+  if(NOT sources)
+    # A folder whose code has not been written yet: an interface target keeps
+    # the dependency graph intact.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUILLMOSS_WARNINGS}>)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# quillmoss_test_suite(<folder> LIBS ... [PROPERTIES ...])
+# Builds test_<folder> from tests/<folder>/*.cpp and registers every test with
+# the CTest label <folder>.
+function(quillmoss_test_suite folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_options(${target} PRIVATE ${QUILLMOSS_WARNINGS})
+  target_compile_definitions(${target} PRIVATE
+    QUILLMOSS_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${folder}
+    DISCOVERY_TIMEOUT 120)
+endfunction()

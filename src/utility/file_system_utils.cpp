@@ -1,0 +1,25 @@
+#include "utility/file_system_utils.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "utility/console_colors.h"
+
+namespace fs = std::filesystem;
+
+bool create_directory(std::string path) {
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) return true;
+  if (!fs::create_directory(fs::path(path), ec) || ec) {
+    std::cout << red << path << " create faied. " << reset << std::endl;
+  }
+  return true;
+}
+
+double file_size_kb(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(fs::path(path), ec);
+  if (ec) return 0.0;
+  return static_cast<double>(size) / 1024.0;
+}

@@ -1,0 +1,75 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "utility/console_colors.h"
+#include "utility/file_system_utils.h"
+#include "utility/index_utils.h"
+#include "utility/stage_error.h"
+
+namespace fs = std::filesystem;
+
+TEST(ConsoleColors, WriteTheirEscapeSequences) {
+  std::ostringstream os;
+  os << red << "a" << green << "b" << yellow << "c" << blue << "d" << reset;
+  EXPECT_EQ(os.str(), "\033[0;1;31ma\033[0;1;32mb\033[0;1;33mc\033[0;1;34md\033[0m");
+  EXPECT_EQ(error_in_line(379, "PipeLine::combine_patches_iter"),
+            "\033[0;1;31merror in 379 PipeLine::combine_patches_iter\033[0m\n");
+}
+
+TEST(StageError, FailStagePrintsThenThrowsTheSameText) {
+  testing::internal::CaptureStdout();
+  try {
+    fail_stage("Connect line 12 error label num.\n");
+    FAIL() << "fail_stage returned";
+  } catch (const StageError& e) {
+    EXPECT_STREQ(e.what(), "Connect line 12 error label num.\n");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connect line 12 error label num.\n");
+}
+
+TEST(CreateDirectory, ExistingMissingParentAndNew) {
+  const fs::path root = fs::temp_directory_path() / "quillmoss_utility_test";
+  fs::remove_all(root);
+  fs::create_directories(root);
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(create_directory(root.string()));
+  EXPECT_TRUE(create_directory((root / "new").string()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(fs::is_directory(root / "new"));
+
+  const std::string orphan = (root / "missing" / "child").string();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(create_directory(orphan));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\033[0;1;31m" + orphan + " create faied. \033[0m\n");
+  EXPECT_FALSE(fs::exists(orphan));
+  fs::remove_all(root);
+}
+
+TEST(FileSizeKb, FractionsAndMissingFiles) {
+  const fs::path file = fs::temp_directory_path() / "quillmoss_size_test.bin";
+  { std::ofstream(file, std::ios::binary) << std::string(1536, 'x'); }
+  EXPECT_DOUBLE_EQ(file_size_kb(file.string()), 1.5);
+  fs::remove(file);
+  EXPECT_DOUBLE_EQ(file_size_kb(file.string()), 0.0);
+}
+
+TEST(IndexUtils, EraseMakeAndReverse) {
+  std::vector<int> values{10, 11, 12, 13, 14};
+  erase_by_indices(values, {1, 3});
+  EXPECT_EQ(values, (std::vector<int>{10, 12, 14}));
+
+  EXPECT_EQ(make_index_vector(4), (Eigen::VectorXi(4) << 0, 1, 2, 3).finished());
+  EXPECT_EQ(make_index_vector(0).size(), 0);
+
+  Eigen::Matrix3Xd points(3, 3);
+  points << 1, 2, 3, 4, 5, 6, 7, 8, 9;
+  Eigen::Matrix3Xd reversed = reverse_points(points);
+  EXPECT_EQ(reversed.col(0), points.col(2));
+  EXPECT_EQ(reversed.col(2), points.col(0));
+  EXPECT_EQ(reverse_points(Eigen::Matrix3Xd(3, 0)).cols(), 0);
+}
