@@ -115,7 +115,9 @@ public:
                           const Eigen::Vector3d& centre, const Eigen::Matrix3d& axes,
                           const Eigen::Vector3d& radii, const Eigen::Matrix3d& shape);
   // Two-component Gaussian split seeded at s0 and s1; halves keep input order.
-  static void split_two_gauss(const Eigen::MatrixXd& points, const Eigen::Vector3d& s0,
+  // False, halves untouched, when a component has no weight or a (nearly)
+  // singular covariance: such a cluster is kept whole.
+  static bool split_two_gauss(const Eigen::MatrixXd& points, const Eigen::Vector3d& s0,
                               const Eigen::Vector3d& s1, Eigen::MatrixXd& half0,
                               Eigen::MatrixXd& half1);
 
@@ -127,6 +129,8 @@ public:
   void connect();
   void find_adjacent_ends();
   void link_unique_ends();
+  // Opens every closed ring of linked clusters at its weakest link.
+  void break_rings();
   bool direction_ok(int a, int b) const;
   void link_ends(int a, int b);
   void relabel_groups();
@@ -158,7 +162,11 @@ public:
 
   // ---- Skeletons and SWC output (lt3) -------------------------------------
   bool skeletonize_cluster(ClusterRecord& record, int index);
+  // Skeletonises every cluster and writes the summary file; false when the
+  // summary file could not be written. A cluster whose growth fails is listed
+  // in skel_failed and its group is left out; the other groups are written.
   bool build_skeletons(const std::string& prefix);
+  std::vector<int> skel_failed;  // clusters whose skeleton growth failed
 
   // ---- Cross-over route (lt3) ---------------------------------------------
   void write_ellipsoids(const std::string& folder);
