@@ -1,0 +1,103 @@
+#include "dataobjects/cl_kdtree.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <ANN/ANN.h>
+
+namespace {
+
+// ANN keeps one shared empty leaf for all trees and frees it in annClose, so
+// annClose may run only once, after every tree is gone: at process exit.
+struct AnnSession {
+  ~AnnSession() { annClose(); }
+};
+
+void ensure_ann_session() { static AnnSession session; }
+
+// annkSearch keeps its working state (query, dimension, candidate heap) in
+// process-wide globals, so concurrent searches of any trees would corrupt each
+// other.
+std::mutex& ann_search_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+} // namespace
+
+cl_kdtree::~cl_kdtree() { release(); }
+
+cl_kdtree::cl_kdtree(cl_kdtree&& other) noexcept
+    : tree(std::exchange(other.tree, nullptr)), pts(std::exchange(other.pts, nullptr)),
+      n_points(std::exchange(other.n_points, 0)), dim(std::exchange(other.dim, 0)) {}
+
+cl_kdtree& cl_kdtree::operator=(cl_kdtree&& other) noexcept {
+  if (this != &other) {
+    release();
+    tree = std::exchange(other.tree, nullptr);
+    pts = std::exchange(other.pts, nullptr);
+    n_points = std::exchange(other.n_points, 0);
+    dim = std::exchange(other.dim, 0);
+  }
+  return *this;
+}
+
+void cl_kdtree::release() {
+  delete tree;
+  tree = nullptr;
+  if (pts != nullptr) annDeallocPts(pts);
+  pts = nullptr;
+  n_points = 0;
+  dim = 0;
+}
+
+bool cl_kdtree::build(const Eigen::MatrixXd& points, int dim_) {
+  if (dim_ <= 0 || points.rows() != dim_) {
+    std::cout << "dim not correspond to matrix in " << 75 << " cl_kdtree" << "\n";
+    return false;
+  }
+  release();
+  const int count = static_cast<int>(points.cols());
+  // ANN cannot build over zero points; an empty tree answers every search
+  // with empty slots.
+  if (count > 0) {
+    ensure_ann_session();
+    pts = annAllocPts(count, dim_);
+    for (int i = 0; i < count; ++i)
+      for (int d = 0; d < dim_; ++d) pts[i][d] = points(d, i);
+    tree = new ANNkd_tree(pts, count, dim_, 1, ANN_KD_SUGGEST);
+  }
+  n_points = count;
+  dim = dim_;
+  return true;
+}
+
+bool cl_kdtree::search(const Eigen::VectorXd& query, KnnResult& result) const {
+  if (query.size() != dim) {
+    std::cout << query.size() << " " << dim << "\n";
+    std::cout << "dim not correspond to matrix in line " << 118 << " cl_kdtree" << "\n";
+    return false;
+  }
+  if (dim == 0) return false; // never built
+
+  const int k = std::max(result.k, 0);
+  if (result.idx.size() != k) result.idx.resize(k);
+  if (result.dists.size() != k) result.dists.resize(k);
+
+  // ANN ends the process when asked for more neighbours than it holds.
+  const int found = std::min(k, n_points);
+  if (found > 0) {
+    std::vector<ANNcoord> q(query.data(), query.data() + dim);
+    std::lock_guard<std::mutex> lock(ann_search_mutex());
+    tree->annkSearch(q.data(), found, result.idx.data(), result.dists.data(), 0.0);
+  }
+  for (int i = found; i < k; ++i) {
+    result.idx[i] = -1;
+    result.dists[i] = std::numeric_limits<double>::infinity();
+  }
+  return true;
+}

@@ -1,0 +1,235 @@
+#include "dataobjects/image_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "utility/stage_error.h"
+
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Header sizes beyond these are taken for a damaged or hostile file rather
+// than an image: refusing them keeps a bad header from exhausting memory.
+constexpr uint64_t kMaxPagePixels = uint64_t(1) << 31;
+constexpr uint64_t kMaxVoxels = uint64_t(1) << 34;
+
+struct PageSize {
+  uint32_t width = 0;
+  uint32_t length = 0;
+};
+
+PageSize page_size(TIFF* tif) {
+  PageSize size;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &size.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &size.length);
+  return size;
+}
+
+bool page_size_ok(const PageSize& size) {
+  return size.width > 0 && size.length > 0 && size.width <= INT32_MAX && size.length <= INT32_MAX &&
+         uint64_t(size.width) * size.length <= kMaxPagePixels;
+}
+
+void report(const std::string& text, const std::string& path) {
+  std::cout << text << " in " << path << "\n";
+}
+
+void report_page(const std::string& text, uint64_t page, const std::string& path) {
+  std::cout << text << " in page " << page << " of " << path << "\n";
+}
+
+// Copies the overlap of a decoded page into slice z; parts of the slice the
+// page does not cover stay 0.
+template <typename Pixel, typename Value>
+void copy_page(Volume<unsigned short>& volume, int z, const Pixel* page, uint64_t rowStride,
+               uint64_t pixelStride, const PageSize& size, Value value) {
+  const uint64_t rows = std::min<uint64_t>(size.length, volume.m_ySize);
+  const uint64_t cols = std::min<uint64_t>(size.width, volume.m_xSize);
+  unsigned short* slice = volume.m_data + int64_t(z) * volume.m_sliceSize;
+  for (uint64_t r = 0; r < rows; ++r) {
+    const Pixel* src = page + r * rowStride;
+    unsigned short* dst = slice + r * uint64_t(volume.m_xSize);
+    for (uint64_t c = 0; c < cols; ++c) dst[c] = value(src[c * pixelStride]);
+  }
+}
+
+} // namespace
+
+ImageReader::ImageReader()
+    : m_output(std::make_shared<Volume<unsigned short>>()), m_paramPack(std::make_shared<ParamPack>()) {}
+
+ImageReader::~ImageReader() = default;
+
+bool ImageReader::SetFileName(const std::string& path) {
+  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  if (!tif) return false;
+  m_fileName = path;
+  m_hasFile = true;
+  return true;
+}
+
+bool ImageReader::Update() {
+  // No accepted file means nothing was read: that is not a success.
+  if (!m_hasFile) return false;
+  return ReadTiff(m_fileName);
+}
+
+std::shared_ptr<Volume<unsigned short>> ImageReader::GetOutput() { return std::move(m_output); }
+
+bool ImageReader::ReadTiff(const std::string& path) {
+  TIFFSetWarningHandler(nullptr);
+  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  if (!tif) return false;
+  if (!m_output) m_output = std::make_shared<Volume<unsigned short>>();
+  Volume<unsigned short>& volume = *m_output;
+
+  uint16_t bits = 8;
+  TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  const PageSize first = page_size(tif.get());
+  const uint64_t pages = TIFFNumberOfDirectories(tif.get());
+
+  if (!page_size_ok(first) || pages == 0 || pages > INT32_MAX ||
+      uint64_t(first.width) * first.length * pages > kMaxVoxels) {
+    std::cout << "TIFF header sizes out of range (" << first.width << " x " << first.length << " x "
+              << pages << ") in " << path << "\n";
+    return false;
+  }
+  uint16_t compression = 0;
+  TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_NONE) {
+    // Uncompressed pixels are stored in full, so the file must be at least as
+    // large as its pages claim.
+    std::error_code ec;
+    const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
+    const uint64_t needed = uint64_t(first.width) * first.length * pages * std::max<uint16_t>(bits / 8, 1);
+    if (ec || fileBytes < needed) {
+      std::cout << "TIFF file is shorter than its " << first.width << " x " << first.length << " x "
+                << pages << " pages in " << path << "\n";
+      return false;
+    }
+  }
+
+  const auto fail = [&volume] {
+    // Leave no half-read voxels behind.
+    volume.SetSize(0, 0, 0);
+    volume.m_fileName.clear();
+    return false;
+  };
+
+  try {
+    volume.SetSize(int(first.width), int(first.length), int(pages));
+  } catch (const std::bad_alloc&) {
+    report("not enough memory for the stack", path);
+    return false;
+  }
+  volume.m_fileName = path;
+
+  std::cout << compression << " " << bits << "\n";
+  TIFFSetDirectory(tif.get(), 0);
+
+  try {
+    if (compression == COMPRESSION_NONE) {
+      if (bits == 8) {
+        volume.m_dataType = 1;
+      } else if (bits == 16) {
+        volume.m_dataType = 2;
+      } else {
+        fail();
+        fail_stage("WRONG BITSAMPLE " + std::to_string(bits) + "\n");
+      }
+      std::vector<uint32_t> raster;
+      for (uint64_t p = 0; p < pages; ++p) {
+        if (p > 0 && !TIFFReadDirectory(tif.get())) {
+          report_page("cannot read the directory", p, path);
+          return fail();
+        }
+        // Each page is rendered into a raster of its own size: libtiff places
+        // a page taller than the raster outside it.
+        const PageSize size = page_size(tif.get());
+        if (!page_size_ok(size)) {
+          report_page("page size out of range", p, path);
+          return fail();
+        }
+        raster.assign(uint64_t(size.width) * size.length, 0);
+        if (!TIFFReadRGBAImageOriented(tif.get(), size.width, size.length, raster.data(),
+                                       ORIENTATION_TOPLEFT, 1)) {
+          report_page("read error", p, path);
+          return fail();
+        }
+        copy_page(volume, int(p), raster.data(), size.width, 1, size,
+                  [](uint32_t rgba) { return static_cast<unsigned short>(TIFFGetR(rgba)); });
+      }
+    } else {
+      std::cout << "LOAD " << "\n";
+      if (bits != 8) {
+        fail();
+        fail_stage("WRONG BITSAMPLE with compress. " + std::to_string(bits) + "\n");
+      }
+      volume.m_dataType = 1;
+      std::vector<unsigned char> buffer;
+      for (uint64_t d = 0; d < pages; ++d) {
+        if (!TIFFSetDirectory(tif.get(), tdir_t(d))) {
+          report_page("cannot read the directory", d, path);
+          return fail();
+        }
+        const PageSize size = page_size(tif.get());
+        uint16_t pageBits = 8;
+        uint16_t samples = 1;
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &pageBits);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+        if (!page_size_ok(size) || pageBits != 8 || samples == 0) {
+          report_page("page size or bit depth out of range", d, path);
+          return fail();
+        }
+        // Decode the page at its own size; strips are read into what is left
+        // of the buffer, so no strip can write past it. With several samples
+        // per pixel the first one is kept.
+        const uint64_t rowBytes = TIFFScanlineSize64(tif.get());
+        const uint64_t pixelStride = planar == PLANARCONFIG_CONTIG ? samples : 1;
+        const uint64_t pageBytes = rowBytes * size.length;
+        if (rowBytes < uint64_t(size.width) * pixelStride || pageBytes > kMaxPagePixels * 4) {
+          report_page("page size out of range", d, path);
+          return fail();
+        }
+        buffer.assign(pageBytes, 0);
+        const uint64_t stripBytes = TIFFStripSize64(tif.get());
+        const uint32_t strips = TIFFNumberOfStrips(tif.get());
+        if (stripBytes == 0) {
+          report_page("read error", d, path);
+          return fail();
+        }
+        uint64_t offset = 0;
+        for (uint32_t s = 0; s < strips && offset < pageBytes; ++s) {
+          const uint64_t room = std::min(stripBytes, pageBytes - offset);
+          if (TIFFReadEncodedStrip(tif.get(), s, buffer.data() + offset, tmsize_t(room)) < 0) {
+            report_page("read error", d, path);
+            return fail();
+          }
+          offset += stripBytes;
+        }
+        copy_page(volume, int(d), buffer.data(), rowBytes, pixelStride, size,
+                  [](unsigned char b) { return static_cast<unsigned short>(b); });
+      }
+      std::cout << "load done " << "\n";
+    }
+  } catch (const std::bad_alloc&) {
+    report("not enough memory for a page", path);
+    return fail();
+  }
+  return true;
+}
