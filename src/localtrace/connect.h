@@ -131,8 +131,6 @@ public:
   void link_unique_ends();
   // Opens every closed ring of linked clusters at its weakest link.
   void break_rings();
-  // Opens every closed ring of linked clusters at its weakest link.
-  void break_rings();
   bool direction_ok(int a, int b) const;
   void link_ends(int a, int b);
   void relabel_groups();
