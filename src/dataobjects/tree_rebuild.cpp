@@ -1,0 +1,344 @@
+#include "dataobjects/tree_rebuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <unordered_map>
+
+namespace {
+
+using Topology = NaryTree<CurveNode>;
+using TopologyNode = Topology::Node;
+
+constexpr double kRootSearchLimit = 3.0;
+constexpr double kRootNearestTolerance = 2.0;
+constexpr double kContactTolerance = 0.3;
+constexpr double kDiagnosticTolerance = 5.0;
+constexpr double kMergeJunctionDistance = 0.01;
+constexpr double kDoubledPointTolerance = 0.1;
+constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+
+void Print(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::cout << buffer;
+}
+
+// The console prefix of this file's error lines: " <file> <line>:".
+void PrintWhere(int line) { Print(" %s %d:", "tree_rebuild.cpp", line); }
+
+double Distance(const Point5D& a, const Point5D& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Type codes of the topology a rebuild starts from: the first node after the
+// root, in pre-order, naming a curve sets it.
+std::unordered_map<std::uint64_t, int> TypeCodesOf(const Topology& topology) {
+  std::unordered_map<std::uint64_t, int> types;
+  if (topology.Size() <= 1) return types;
+  auto it = topology.Begin();
+  for (++it; it != topology.End(); ++it) types.emplace(it->m_curveIndex, it->m_typeCode);
+  return types;
+}
+
+void UpdateType(const std::unordered_map<std::uint64_t, int>& types, std::size_t curve, int& code) {
+  const auto found = types.find(curve);
+  if (found != types.end()) code = found->second;
+}
+
+void PrintContactReport(const char* style, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+  Print("please check the %s style curve.\n", style);
+  std::ostringstream line;
+  line << "nid1, nid2, nid3, nid4: " << a << ' ' << b << ' ' << c << ' ' << d << '\n';
+  std::cout << line.str();
+}
+
+}  // namespace
+
+long FindNearestPointOnCurve(const Point5D& q, const std::vector<Point5D>& curve, double tolerance) {
+  long best = -1;
+  double bestSum = 100000.0;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const double dx = std::fabs(curve[i].x - q.x), dy = std::fabs(curve[i].y - q.y),
+                 dz = std::fabs(curve[i].z - q.z);
+    if (!(dx < tolerance && dy < tolerance && dz < tolerance)) continue;
+    const double sum = dx + dy + dz;
+    if (sum < bestSum) {
+      bestSum = sum;
+      best = static_cast<long>(i);
+    }
+  }
+  return best;
+}
+
+bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double endTolerance, bool strict,
+                               bool removeNearPoints, bool merge) {
+  const Point5D root{rootX, rootY, rootZ, 0.0, 0.0};
+
+  bool nearSomeEnd = false;
+  for (const auto& curve : m_curves) {
+    if (curve.empty()) continue;
+    if (Distance(curve.front(), root) < kRootSearchLimit || Distance(curve.back(), root) < kRootSearchLimit) {
+      nearSomeEnd = true;
+      break;
+    }
+  }
+  if (!nearSomeEnd) return false;
+
+  // All work happens on copies; the tree changes only when the rebuild succeeds.
+  std::vector<TreeCurvePoints> curves = m_curves;
+  Topology topology;
+  TopologyNode* top = topology.Insert(topology.Foot(), CurveNode(CurveNode::kRootIndex, 3));
+  const auto types = TypeCodesOf(m_topology);
+
+  // Appends a new curve holding points `from` to the end of curve k. The
+  // list may reallocate: callers hold no reference into it across the call.
+  auto splitOff = [&curves](std::size_t k, std::size_t from) {
+    TreeCurvePoints tail(curves[k].begin() + static_cast<long>(from), curves[k].end());
+    curves.push_back(std::move(tail));
+    return curves.size() - 1;
+  };
+  auto reverse = [&curves](std::size_t k) { std::reverse(curves[k].begin(), curves[k].end()); };
+
+  std::vector<std::size_t> pending;
+  int w = 3;
+  const std::size_t originalCount = curves.size();
+  for (std::size_t k = 0; k < originalCount; ++k) {
+    UpdateType(types, k, w);
+    TreeCurvePoints& curve = curves[k];
+    if (curve.empty()) {
+      pending.push_back(k);
+      continue;
+    }
+    if (Distance(curve.front(), root) < endTolerance) {
+      topology.AddChild(top, CurveNode(k, w));
+    } else if (Distance(curve.back(), root) < endTolerance) {
+      reverse(k);
+      topology.AddChild(top, CurveNode(k, w));
+    } else {
+      const long n = FindNearestPointOnCurve(root, curve, kRootNearestTolerance);
+      const long last = static_cast<long>(curve.size()) - 1;
+      if (n == -1) {
+        pending.push_back(k);
+      } else if (n == 0) {
+        topology.AddChild(top, CurveNode(k, w));
+      } else if (n == last) {
+        reverse(k);
+        topology.AddChild(top, CurveNode(k, w));
+      } else {
+        const std::size_t added = splitOff(k, static_cast<std::size_t>(n));
+        curves[k].resize(static_cast<std::size_t>(n));
+        reverse(k);
+        topology.AddChild(top, CurveNode(k, w));
+        topology.AddChild(top, CurveNode(added, w));
+      }
+    }
+  }
+
+  std::vector<TopologyNode*> frontier;
+  for (auto leaf = topology.LeafBegin(); leaf != topology.LeafEnd(); ++leaf) {
+    if (leaf->m_curveIndex < curves.size()) frontier.push_back(leaf.node());
+  }
+
+  int e = 3;
+  bool stuck = false;
+  while (!pending.empty()) {
+    const std::size_t pendingBefore = pending.size();
+    std::vector<TopologyNode*> nextFrontier;
+    for (TopologyNode* f : frontier) {
+      const std::size_t c = static_cast<std::size_t>(f->data.m_curveIndex);
+      std::vector<std::size_t> stillPending;
+      for (std::size_t j : pending) {
+        UpdateType(types, j, e);
+        const TreeCurvePoints& cj = curves[j];
+        const TreeCurvePoints& cc = curves[c];
+        if (cj.empty() || cc.empty()) {
+          stillPending.push_back(j);
+          continue;
+        }
+        const long lastJ = static_cast<long>(cj.size()) - 1;
+        if (FindNearestPointOnCurve(cj.front(), cc, kContactTolerance) != -1) {
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
+        } else if (FindNearestPointOnCurve(cj.back(), cc, kContactTolerance) != -1) {
+          reverse(j);
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
+        } else {
+          const char* style = "T1";
+          long m = FindNearestPointOnCurve(cc.back(), cj, kContactTolerance);
+          if (m == -1) {
+            style = "T2";
+            m = FindNearestPointOnCurve(cc.front(), cj, kContactTolerance);
+          }
+          if (m == -1) {
+            stillPending.push_back(j);
+            continue;
+          }
+          if (m == 0 || m == lastJ) {
+            // A contact on an end point should have attached the curve above.
+            const std::uint64_t um = static_cast<std::uint64_t>(m);
+            if (style[1] == '1')
+              PrintContactReport(style, kAllBits, kAllBits, um, kAllBits);
+            else
+              PrintContactReport(style, kAllBits, kAllBits, kAllBits, um);
+            return false;
+          }
+          // Both halves begin with the touching point.
+          const std::size_t added = splitOff(j, static_cast<std::size_t>(m));
+          curves[j].resize(static_cast<std::size_t>(m) + 1);
+          reverse(j);
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(added, e)));
+        }
+      }
+      pending = std::move(stillPending);
+    }
+    frontier = std::move(nextFrontier);
+    if (pending.size() == pendingBefore) {
+      stuck = true;
+      break;
+    }
+  }
+
+  if (stuck) {
+    if (!strict) {
+      PrintWhere(__LINE__);
+      std::cout << "just continue to read ignore the break lines.\n";
+    } else {
+      PrintWhere(__LINE__);
+      std::cout << "error occurred in sorting dendrites: cannot iterative rebuild tree.\n";
+      const std::size_t s = pending.front();
+      const TreeCurvePoints& cs = curves[s];
+      for (std::size_t i = 0; i < curves.size() && !cs.empty(); ++i) {
+        if (i == s) continue;
+        const long w1 = FindNearestPointOnCurve(cs.front(), curves[i], kDiagnosticTolerance);
+        if (w1 != -1)
+          Print(" %d th may connect to %d th curve %d point, dist : %lf\n", static_cast<int>(s),
+                static_cast<int>(i), static_cast<int>(w1),
+                Distance(curves[i][static_cast<std::size_t>(w1)], cs.front()));
+        const long w2 = FindNearestPointOnCurve(cs.back(), curves[i], kDiagnosticTolerance);
+        if (w2 != -1)
+          Print("%d th may connect to %d th curve %d point, dist : %lf\n", static_cast<int>(s),
+                static_cast<int>(i), static_cast<int>(w2),
+                Distance(curves[i][static_cast<std::size_t>(w2)], cs.back()));
+      }
+      topology.PrintBracketed(std::cout);
+      std::cout << '\n';
+      return false;
+    }
+  }
+
+  m_topology.Swap(topology);
+  m_curves.swap(curves);
+  if (merge) {
+    if (removeNearPoints)
+      MergeNearPoints(-1, -1, -1, 2);
+    else
+      MergeCurves(-1, -1, -1, 2);
+  }
+  return true;
+}
+
+bool NeuronTree::MergeCurveIntoParent(std::size_t curveIndex) {
+  auto it = m_topology.Begin();
+  if (it == m_topology.End()) return false;
+  for (++it; it != m_topology.End(); ++it) {
+    if (it->m_curveIndex == curveIndex) break;
+  }
+  if (it == m_topology.End() || curveIndex >= m_curves.size()) return false;
+  TopologyNode* parent = it.node();
+  if (!parent->firstChild || m_curves[curveIndex].empty()) return false;
+  const Point5D end = m_curves[curveIndex].back();
+
+  TopologyNode* child = nullptr;
+  for (TopologyNode* n = parent->firstChild; n; n = n->nextSibling) {
+    const std::uint64_t ci = n->data.m_curveIndex;
+    if (ci >= m_curves.size() || ci == curveIndex || m_curves[ci].empty()) continue;
+    if (Distance(m_curves[ci].front(), end) < kMergeJunctionDistance) {
+      child = n;
+      break;
+    }
+  }
+  if (!child) return false;
+
+  const std::size_t removed = static_cast<std::size_t>(child->data.m_curveIndex);
+  TreeCurvePoints& target = m_curves[curveIndex];
+  target.insert(target.end(), m_curves[removed].begin(), m_curves[removed].end());
+  m_curves.erase(m_curves.begin() + static_cast<long>(removed));
+  m_topology.MoveChildren(parent, child);
+  m_topology.Erase(child);
+  DecreaseTreeIDs(removed);
+  return true;
+}
+
+namespace {
+
+void ClampPoints(std::vector<TreeCurvePoints>& curves, int a, int b, int c) {
+  for (auto& curve : curves) {
+    for (Point5D& p : curve) {
+      if (a > 0 && b > 0 && c > 0) {
+        p.x = std::clamp(p.x, 0.0, static_cast<double>(a));
+        p.y = std::clamp(p.y, 0.0, static_cast<double>(b));
+        p.z = std::clamp(p.z, 0.0, static_cast<double>(c));
+      } else {
+        if (p.x < 0) p.x = 0;
+        if (p.y < 0) p.y = 0;
+        if (p.z < 0) p.z = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int NeuronTree::MergeCurves(int a, int b, int c, int mode) {
+  int merges = 0;
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    auto it = m_topology.Begin();
+    if (it == m_topology.End()) break;
+    for (++it; it != m_topology.End(); ++it) {
+      if (it->m_curveIndex != CurveNode::kRootIndex &&
+          MergeCurveIntoParent(static_cast<std::size_t>(it->m_curveIndex))) {
+        ++merges;
+        merged = true;
+        break;  // the walk restarts from the beginning
+      }
+    }
+  }
+  if (mode == 1) ClampPoints(m_curves, a, b, c);
+  return merges;
+}
+
+int NeuronTree::MergeNearPoints(int a, int b, int c, int mode) {
+  // The joins first, then the doubled points, then the clamping of mode 1.
+  const int merges = MergeCurves(a, b, c, 0);
+  for (auto& curve : m_curves) {
+    std::vector<bool> doubled(curve.size(), false);
+    bool any = false;
+    for (std::size_t i = 1; i < curve.size(); ++i) {
+      if (std::fabs(curve[i].x - curve[i - 1].x) < kDoubledPointTolerance &&
+          std::fabs(curve[i].y - curve[i - 1].y) < kDoubledPointTolerance &&
+          std::fabs(curve[i].z - curve[i - 1].z) < kDoubledPointTolerance) {
+        doubled[i] = true;
+        any = true;
+      }
+    }
+    if (!any) continue;
+    // Exactly the marked points go; a real point on the x = 0 face stays.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+      if (!doubled[i]) curve[out++] = curve[i];
+    }
+    curve.resize(out);
+  }
+  if (mode == 1) ClampPoints(m_curves, a, b, c);
+  return merges;
+}
