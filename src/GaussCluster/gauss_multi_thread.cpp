@@ -1,0 +1,368 @@
+#include "GaussCluster/gauss_multi_thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <unordered_map>
+
+#include <Eigen/Dense>
+
+#include "GaussCluster/connected_pieces.h"
+#include "GaussCluster/covariance_regularisation.h"
+
+// Every parallel loop below writes disjoint columns or components and sums in a
+// fixed order inside one item, so the result does not depend on the number of
+// threads. Nothing allocates inside a parallel region: an allocation failure
+// must reach the caller as an exception.
+
+namespace {
+
+constexpr int kIterations = 50;
+constexpr double kNormFloor = 1e-4;
+constexpr int kKeepCount = 25;       // a component needs more labelled points than this
+constexpr int kSmallPiece = 25;      // pieces below this are handed on
+constexpr double kMoveThreshold = 0.01;
+constexpr int kShapeMinimum = 10;    // clusters and pieces need more points than this
+constexpr int kComponentBlock = 8;   // components per cache line of a column
+
+void normalise_column(double* column, Eigen::Index k) {
+  double sum = 0.0;
+  for (Eigen::Index r = 0; r < k; ++r) sum += column[r];
+  const double divisor = std::max(sum, kNormFloor);
+  for (Eigen::Index r = 0; r < k; ++r) column[r] /= divisor;
+}
+
+void normalise_columns(Eigen::MatrixXd& r) {
+  const Eigen::Index n = r.cols(), k = r.rows();
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) normalise_column(r.col(i).data(), k);
+}
+
+// out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
+// a point without a list keeps its column. Columns are then normalised.
+void smooth(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, const NeighbourLists& lists, double own,
+            double shared) {
+  const Eigen::Index n = in.cols(), k = in.rows();
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) {
+    auto target = out.col(i);
+    const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
+    int used = 0;
+    if (list != nullptr) {
+      target.setZero();
+      for (const int j : *list) {
+        if (j < 1 || j > n) continue;  // not a point of this run
+        target += in.col(j - 1);
+        ++used;
+      }
+    }
+    if (used == 0)
+      target = in.col(i);
+    else
+      target = own * in.col(i) + (shared / used) * target;
+    normalise_column(target.data(), k);
+  }
+}
+
+// Row of the column's maximum, the first on ties.
+int best_row(const double* column, Eigen::Index k) {
+  int best = 0;
+  for (Eigen::Index r = 1; r < k; ++r)
+    if (column[r] > column[best]) best = static_cast<int>(r);
+  return best;
+}
+
+void compute_labels(const Eigen::MatrixXd& r, std::vector<int>& labels) {
+  const Eigen::Index n = r.cols(), k = r.rows();
+  labels.assign(static_cast<size_t>(n), 0);
+  if (k == 0) return;
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) labels[i] = best_row(r.col(i).data(), k);
+}
+
+// Point indices per label, in point order.
+std::vector<std::vector<int>> points_by_label(const std::vector<int>& labels, int k) {
+  std::vector<std::vector<int>> buckets(static_cast<size_t>(k));
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] >= 0 && labels[i] < k) buckets[labels[i]].push_back(static_cast<int>(i));
+  return buckets;
+}
+
+struct VoxelHash {
+  size_t operator()(const Eigen::Vector3i& v) const {
+    return (static_cast<size_t>(static_cast<uint32_t>(v.x())) * 73856093u) ^
+           (static_cast<size_t>(static_cast<uint32_t>(v.y())) * 19349663u) ^
+           (static_cast<size_t>(static_cast<uint32_t>(v.z())) * 83492791u);
+  }
+};
+
+struct Component {
+  Eigen::Vector3d mean;
+  Eigen::Matrix3d cov;
+};
+
+// Soft counts, means and regularised covariances, parallel over blocks of
+// components so that each pass over a column reads one cache line per block.
+void m_step(const Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, std::vector<Component>& comps,
+            std::vector<double>& counts) {
+  const Eigen::Index n = r.cols(), k = r.rows();
+  const Eigen::Index blocks = (k + kComponentBlock - 1) / kComponentBlock;
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index k0 = b * kComponentBlock;
+    const int width = static_cast<int>(std::min<Eigen::Index>(kComponentBlock, k - k0));
+    double w[kComponentBlock] = {};
+    double s[kComponentBlock][3] = {};
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double* col = r.col(i).data() + k0;
+      const double px = x(0, i), py = x(1, i), pz = x(2, i);
+      for (int c = 0; c < width; ++c) {
+        w[c] += col[c];
+        s[c][0] += col[c] * px;
+        s[c][1] += col[c] * py;
+        s[c][2] += col[c] * pz;
+      }
+    }
+    Eigen::Vector3d mean[kComponentBlock];
+    for (int c = 0; c < width; ++c) {
+      counts[k0 + c] = w[c];
+      mean[c] = Eigen::Vector3d(s[c][0], s[c][1], s[c][2]) / w[c];
+    }
+    double q[kComponentBlock][6] = {};
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double* col = r.col(i).data() + k0;
+      for (int c = 0; c < width; ++c) {
+        const double dx = x(0, i) - mean[c].x(), dy = x(1, i) - mean[c].y(), dz = x(2, i) - mean[c].z();
+        const double v = col[c];
+        q[c][0] += v * dx * dx;
+        q[c][1] += v * dx * dy;
+        q[c][2] += v * dx * dz;
+        q[c][3] += v * dy * dy;
+        q[c][4] += v * dy * dz;
+        q[c][5] += v * dz * dz;
+      }
+    }
+    for (int c = 0; c < width; ++c) {
+      // A component without any weight keeps its last mean and covariance; its
+      // weight of 0 then gives it no responsibility (instead of NaN everywhere).
+      if (!(w[c] > 0.0)) continue;
+      double m[9] = {q[c][0] / w[c] + 1.0, q[c][1] / w[c],       q[c][2] / w[c],
+                     q[c][1] / w[c],       q[c][3] / w[c] + 1.0, q[c][4] / w[c],
+                     q[c][2] / w[c],       q[c][4] / w[c],       q[c][5] / w[c] + 1.0};
+      regularise_covariance(m);
+      Component& comp = comps[k0 + c];
+      comp.mean = mean[c];
+      for (int a = 0; a < 3; ++a)
+        for (int bb = 0; bb < 3; ++bb) comp.cov(a, bb) = m[a * 3 + bb];
+    }
+  }
+}
+
+// R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised.
+void e_step(Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, const std::vector<Component>& comps,
+            const std::vector<double>& weights) {
+  const Eigen::Index n = r.cols(), k = r.rows();
+  // Per component: the inverse's six distinct entries, the mean and the factor.
+  std::vector<double> table(static_cast<size_t>(k) * 10);
+  for (Eigen::Index c = 0; c < k; ++c) {
+    const Eigen::Matrix3d inv = comps[c].cov.inverse();
+    const double det = comps[c].cov.determinant();
+    double* t = &table[static_cast<size_t>(c) * 10];
+    t[0] = inv(0, 0);
+    t[1] = inv(0, 1) + inv(1, 0);
+    t[2] = inv(0, 2) + inv(2, 0);
+    t[3] = inv(1, 1);
+    t[4] = inv(1, 2) + inv(2, 1);
+    t[5] = inv(2, 2);
+    t[6] = comps[c].mean.x();
+    t[7] = comps[c].mean.y();
+    t[8] = comps[c].mean.z();
+    t[9] = weights[c] > 0.0 ? weights[c] / std::sqrt(det) : 0.0;
+  }
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double* col = r.col(i).data();
+    const double px = x(0, i), py = x(1, i), pz = x(2, i);
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const double* t = &table[static_cast<size_t>(c) * 10];
+      const double dx = px - t[6], dy = py - t[7], dz = pz - t[8];
+      const double q = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy +
+                       t[4] * dy * dz + t[5] * dz * dz;
+      col[c] = t[9] * std::exp(-0.5 * q);
+    }
+    normalise_column(col, k);
+  }
+}
+
+}  // namespace
+
+void GaussMultiThread::set_points(std::shared_ptr<VoxelList> points) { m_points = std::move(points); }
+void GaussMultiThread::set_seeds(std::shared_ptr<VoxelList> seeds) { m_seeds = std::move(seeds); }
+void GaussMultiThread::set_neighbour_lists(std::shared_ptr<NeighbourLists> lists) {
+  m_neighbourLists = std::move(lists);
+}
+
+bool GaussMultiThread::update() {
+  if (!m_points || m_points->empty() || !m_seeds || m_seeds->empty() || !m_neighbourLists ||
+      m_neighbourLists->empty()) {
+    std::cout << "input empty." << std::endl;
+    return false;
+  }
+  if (!m_shapes) m_shapes = std::make_shared<ShapeList>();
+  run_em(*m_points, *m_seeds, *m_neighbourLists, *m_shapes);
+  return true;
+}
+
+std::shared_ptr<ShapeList> GaussMultiThread::get_output() {
+  if (!m_shapes) m_shapes = std::make_shared<ShapeList>();
+  return m_shapes;
+}
+
+bool GaussMultiThread::split_connected(const VoxelList& points, Volume<unsigned char>& mask,
+                                       ShapeList& pieces) {
+  return ::split_connected(points, mask, pieces);
+}
+
+std::vector<std::array<int, 4>> best_two_clusters(const Eigen::MatrixXd& values) {
+  std::vector<std::array<int, 4>> result;
+  result.reserve(static_cast<size_t>(values.cols()));
+  const Eigen::Index k = values.rows();
+  for (Eigen::Index c = 0; c < values.cols(); ++c) {
+    const int col = static_cast<int>(c);
+    int best = 0;
+    int second = -1;
+    if (k > 0) {
+      for (Eigen::Index r = 1; r < k; ++r)
+        if (values(r, c) > values(best, c)) best = static_cast<int>(r);
+      for (Eigen::Index r = 0; r < k; ++r)
+        if (values(r, c) < values(best, c) && (second < 0 || values(r, c) > values(second, c)))
+          second = static_cast<int>(r);
+    }
+    if (second < 0) best = second = 0;
+    result.push_back({col, best, col, second});
+  }
+  return result;
+}
+
+bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists,
+                              ShapeList& shapes) {
+  if (points.empty() || seeds.empty() || lists.empty()) return false;
+  const Eigen::Index n = static_cast<Eigen::Index>(points.size());
+  Eigen::Index k = static_cast<Eigen::Index>(seeds.size());
+
+  // 1. Start: identity covariances at the seeds, so q is the squared distance.
+  const std::clock_t initStart = std::clock();
+  Eigen::Matrix3Xd x(3, n);
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) x.col(i) = points[i].cast<double>();
+
+  std::vector<Component> comps(static_cast<size_t>(k));
+  for (Eigen::Index c = 0; c < k; ++c) {
+    comps[c].mean = seeds[c].cast<double>();
+    comps[c].cov.setIdentity();
+  }
+  Eigen::MatrixXd r(k, n);
+  Eigen::MatrixXd work(k, n);
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double* col = r.col(i).data();
+    for (Eigen::Index c = 0; c < k; ++c) col[c] = std::exp(-0.5 * (x.col(i) - comps[c].mean).squaredNorm());
+    normalise_column(col, k);
+  }
+  smooth(r, work, lists, 0.6, 0.4);
+  r.swap(work);
+  std::cout << "init use time: " << (std::clock() - initStart) << std::endl;
+  std::cout << "the frist circle: " << std::endl;
+
+  // 2. Fixed iterations; they go on even when every component was pruned.
+  const std::clock_t iterStart = std::clock();
+  std::vector<double> counts(static_cast<size_t>(k)), weights(static_cast<size_t>(k));
+  std::vector<int> labels;
+  for (int iter = 0; iter < kIterations; ++iter) {
+    m_step(r, x, comps, counts);
+    for (Eigen::Index c = 0; c < k; ++c) weights[c] = counts[c] / static_cast<double>(n);
+    e_step(r, x, comps, weights);
+    smooth(r, work, lists, 0.8, 0.2);
+    r.swap(work);
+    compute_labels(r, labels);
+
+    std::vector<int> perLabel(static_cast<size_t>(k), 0);
+    for (const int l : labels)
+      if (l < k) ++perLabel[l];
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index c = 0; c < k; ++c)
+      if (perLabel[c] > kKeepCount) kept.push_back(c);
+    if (static_cast<Eigen::Index>(kept.size()) < k) {
+      const Eigen::Index kk = static_cast<Eigen::Index>(kept.size());
+      work.resize(kk, n);
+#pragma omp parallel for schedule(static)
+      for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index c = 0; c < kk; ++c) work(c, i) = r(kept[c], i);
+      r.swap(work);
+      normalise_columns(r);
+      work.resize(kk, n);
+      std::vector<Component> keptComps;
+      keptComps.reserve(kept.size());
+      for (const Eigen::Index c : kept) keptComps.push_back(comps[c]);
+      comps.swap(keptComps);
+      k = kk;
+      counts.resize(static_cast<size_t>(k));
+      weights.resize(static_cast<size_t>(k));
+    }
+    std::cout << "num:" << k << std::endl;
+  }
+  work.resize(0, 0);
+  std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
+  compute_labels(r, labels);
+
+  // 4. Small stray pieces of a cluster go to their points' second-best
+  // component; the labels stay those of step 3 throughout.
+  Volume<unsigned char> relabelMask;
+  {
+    const std::vector<std::vector<int>> buckets = points_by_label(labels, static_cast<int>(k));
+    ShapeList pieces;
+    VoxelList members;
+    std::unordered_map<Eigen::Vector3i, int, VoxelHash> indexOf;
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::vector<int>& bucket = buckets[c];
+      members.clear();
+      for (const int i : bucket) members.push_back(points[i]);
+      ::split_connected(members, relabelMask, pieces);
+      if (pieces.size() <= 1) continue;
+      indexOf.clear();
+      for (const int i : bucket) indexOf.emplace(points[i], i);
+      for (const VoxelList& piece : pieces) {
+        if (static_cast<int>(piece.size()) >= kSmallPiece) continue;
+        for (const Eigen::Vector3i& v : piece) {
+          const auto found = indexOf.find(v);
+          if (found == indexOf.end()) continue;
+          const int i = found->second;
+          const std::array<int, 4> two = best_two_clusters(r.col(i))[0];
+          const int best = two[1], second = two[3];
+          if (second != best && r(second, i) > kMoveThreshold) std::swap(r(best, i), r(second, i));
+        }
+      }
+    }
+  }
+
+  // 5. Shapes: the pieces of more than 10 points of every cluster of more than
+  // 10 points; smaller pieces keep their (empty) slot.
+  compute_labels(r, labels);
+  Volume<unsigned char> shapeMask;
+  const std::vector<std::vector<int>> buckets = points_by_label(labels, static_cast<int>(k));
+  ShapeList pieces;
+  VoxelList members;
+  for (Eigen::Index c = 0; c < k; ++c) {
+    const std::vector<int>& bucket = buckets[c];
+    if (static_cast<int>(bucket.size()) <= kShapeMinimum) continue;
+    members.clear();
+    for (const int i : bucket) members.push_back(points[i]);
+    ::split_connected(members, shapeMask, pieces);
+    const size_t first = shapes.size();
+    shapes.resize(first + pieces.size());
+    for (size_t p = 0; p < pieces.size(); ++p)
+      if (static_cast<int>(pieces[p].size()) > kShapeMinimum) shapes[first + p] = std::move(pieces[p]);
+  }
+  return true;
+}
