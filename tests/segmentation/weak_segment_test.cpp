@@ -1,0 +1,159 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <torch/script.h>
+#include <torch/torch.h>
+
+#include "dataobjects/image_reader.h"
+#include "dataobjects/image_writer.h"
+#include "segmentation/weak_data_set.h"
+#include "segmentation/weak_segment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_folder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("quillmoss_seg_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A network whose foreground channel is its input and background its negation,
+// so the softmax foreground is a known increasing function of the brightness.
+void save_tiny_model(const fs::path& path) {
+  torch::jit::Module module("TinySegmenter");
+  module.define(R"(
+def forward(self, x):
+    return torch.cat([-x, x], 1)
+)");
+  module.save(path.string());
+}
+
+unsigned char expected_foreground(unsigned short value) {
+  const float x = normalise_voxel(value);
+  torch::Tensor logits = torch::tensor({-x, x});
+  return (torch::softmax(logits, 0)[1] * 255).clamp(0, 255).to(torch::kUInt8).item<unsigned char>();
+}
+
+std::shared_ptr<Volume<unsigned char>> tube_stack(int x, int y, int z) {
+  auto volume = std::make_shared<Volume<unsigned char>>();
+  volume->SetSize(x, y, z);
+  for (int k = 0; k < z; ++k)
+    for (int j = 0; j < y; ++j)
+      for (int i = 0; i < x; ++i) {
+        const bool tube = (j - y / 2) * (j - y / 2) + (k - z / 2) * (k - z / 2) <= 4;
+        volume->m_data[k * volume->m_sliceSize + j * x + i] =
+            static_cast<unsigned char>(tube ? 250 : (i * 7 + j) % 60);
+      }
+  return volume;
+}
+
+}  // namespace
+
+TEST(WeakDataSet, PatchesRepeatTheImageBorderAndNormalise) {
+  auto source = std::make_shared<Volume<unsigned short>>();
+  source->SetSize(5, 3, 2);
+  for (std::int64_t i = 0; i < 30; ++i) source->m_data[i] = static_cast<unsigned short>(100 + 10 * i);
+  WeakDataSet dataset(source, {4, 4, 4}, {1, 1, 1});
+  ASSERT_EQ(*dataset.size(), 2u);  // 2 x 1 x 1
+  EXPECT_EQ(dataset.GetPatchOrigins()[1], (PatchOrigin{3, 0, 0}));
+  EXPECT_EQ(dataset.GetImageSize(0), 5);
+  EXPECT_EQ(dataset.GetImageSize(2), 2);
+  EXPECT_EQ(dataset.GetImageSize(3), -1);
+
+  const torch::data::Example<> example = dataset.get(1);
+  ASSERT_EQ(example.data.sizes(), (std::vector<int64_t>{1, 4, 4, 4}));
+  auto voxel = [&](int x, int y, int z) {  // memory order: x fastest
+    return example.data.contiguous().data_ptr<float>()[(z * 4 + y) * 4 + x];
+  };
+  auto source_at = [&](int x, int y, int z) { return normalise_voxel(source->m_data[z * 15 + y * 5 + x]); };
+  EXPECT_FLOAT_EQ(voxel(0, 0, 0), source_at(3, 0, 0));
+  EXPECT_FLOAT_EQ(voxel(1, 2, 1), source_at(4, 2, 1));
+  EXPECT_FLOAT_EQ(voxel(3, 3, 3), source_at(4, 2, 1));  // beyond the image: last voxel repeated
+  EXPECT_EQ(example.target.item<int16_t>(), 1);
+
+  WeakDataSet empty(std::make_shared<Volume<unsigned short>>(), {120, 120, 120}, {10, 10, 10});
+  EXPECT_EQ(*empty.size(), 0u);
+  EXPECT_EQ(empty.GetImageSize(0), -1);
+}
+
+TEST(WeakSegment, SegmentsAStackWithTheTinyModel) {
+  const fs::path dir = fresh_folder("run");
+  save_tiny_model(dir / "tiny.pt");
+  const fs::path input = dir / "stack01.tif";
+  ASSERT_TRUE(ImageWriter().WriteTiff(input.string(), tube_stack(130, 24, 16)));
+
+  WeakSegment segment;
+  segment.SetModelPath((dir / "tiny.pt").string());
+  segment.SetImagePathList({input.string()});
+  segment.SetSavePath(true, (dir / "out").string());
+  ASSERT_TRUE(segment.Run());
+  const std::vector<std::string> outputs = segment.GetOutputPathList();
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0], (dir / "out").string() + "//stack01_seg.tif");
+
+  ImageReader reader;
+  ASSERT_TRUE(reader.SetFileName(outputs[0]));
+  ASSERT_TRUE(reader.Update());
+  auto result = reader.GetOutput();
+  ASSERT_EQ(result->m_xSize, 130);
+  ASSERT_EQ(result->m_ySize, 24);
+  ASSERT_EQ(result->m_zSize, 16);
+  auto raw = tube_stack(130, 24, 16);
+  int mismatches = 0;
+  for (std::int64_t i = 0; i < 130 * 24 * 16; ++i) {
+    const int expected = expected_foreground(raw->m_data[i]);
+    if (std::abs(static_cast<int>(result->m_data[i]) - expected) > 1) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  // The tube is foreground, the dark background is not.
+  EXPECT_GT(result->m_data[8 * result->m_sliceSize + 12 * 130 + 125], 128);
+  EXPECT_LT(result->m_data[0], 128);
+}
+
+TEST(WeakSegment, FailuresWriteNothingAndReturnFalse) {
+  const fs::path dir = fresh_folder("fail");
+  save_tiny_model(dir / "tiny.pt");
+  const fs::path input = dir / "stack.tif";
+  ASSERT_TRUE(ImageWriter().WriteTiff(input.string(), tube_stack(20, 20, 4)));
+
+  {  // empty list
+    WeakSegment segment;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(segment.Run());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "image path is empty\n");
+  }
+  {  // missing model
+    WeakSegment segment;
+    segment.SetModelPath((dir / "absent.pt").string());
+    segment.SetImagePathList({input.string()});
+    segment.SetSavePath(true, (dir / "out1").string());
+    EXPECT_FALSE(segment.Run());
+    EXPECT_TRUE(segment.GetOutputPathList().empty());
+    EXPECT_FALSE(fs::exists(dir / "out1" / "stack_seg.tif"));
+  }
+  {  // an unreadable stack among good ones: the good one is still written
+    const fs::path junk = dir / "junk.tif";
+    { std::ofstream(junk) << "not a tiff"; }
+    WeakSegment segment;
+    segment.SetModelPath((dir / "tiny.pt").string());
+    segment.SetImagePathList({junk.string(), input.string()});
+    segment.SetSavePath(true, (dir / "out2").string());
+    EXPECT_FALSE(segment.Run());
+    EXPECT_EQ(segment.GetOutputPathList(),
+              std::vector<std::string>{(dir / "out2").string() + "//stack_seg.tif"});
+    EXPECT_FALSE(fs::exists(dir / "out2" / "junk_seg.tif"));
+  }
+  {  // a save folder that cannot be created
+    WeakSegment segment;
+    segment.SetModelPath((dir / "tiny.pt").string());
+    segment.SetImagePathList({input.string()});
+    segment.SetSavePath(true, (dir / "missing" / "out").string());
+    EXPECT_FALSE(segment.Run());
+    EXPECT_TRUE(segment.GetOutputPathList().empty());
+  }
+}
