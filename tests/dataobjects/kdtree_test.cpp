@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include <omp.h>
+
+#include "dataobjects/cl_kdtree.h"
+
+namespace {
+
+Eigen::MatrixXd random_points(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-10.0, 10.0);
+  Eigen::MatrixXd p(3, n);
+  for (int i = 0; i < n; ++i)
+    for (int d = 0; d < 3; ++d) p(d, i) = u(rng);
+  return p;
+}
+
+// Brute-force k nearest: (squared distance, column) pairs, nearest first.
+std::vector<std::pair<double, int>> brute_knn(const Eigen::MatrixXd& pts, const Eigen::VectorXd& q, int k) {
+  std::vector<std::pair<double, int>> all;
+  for (int i = 0; i < pts.cols(); ++i) all.emplace_back((pts.col(i) - q).squaredNorm(), i);
+  std::sort(all.begin(), all.end());
+  all.resize(std::min<size_t>(k, all.size()));
+  return all;
+}
+
+} // namespace
+
+TEST(KdTree, MatchesBruteForceOnRandomPoints) {
+  const Eigen::MatrixXd pts = random_points(300, 7);
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(pts, 3));
+  EXPECT_EQ(tree.n_points, 300);
+  EXPECT_EQ(tree.dim, 3);
+  const Eigen::MatrixXd queries = random_points(60, 8);
+  KnnResult result(9);
+  for (int q = 0; q < queries.cols(); ++q) {
+    ASSERT_TRUE(tree.search(queries.col(q), result));
+    const auto expected = brute_knn(pts, queries.col(q), 9);
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_EQ(result.idx[i], expected[i].second);
+      EXPECT_NEAR(result.dists[i], expected[i].first, 1e-9);
+    }
+  }
+}
+
+TEST(KdTree, SmallTreeReturnsEveryPointNearestFirst) {
+  Eigen::MatrixXd pts(3, 5);
+  pts << 0, 1, 3, 0, 5,
+         0, 0, 0, 2, 5,
+         0, 0, 0, 0, 5;
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(pts, 3));
+  KnnResult result(5);
+  ASSERT_TRUE(tree.search(Eigen::Vector3d(1, 0, 0), result));
+  EXPECT_EQ(result.idx, (Eigen::VectorXi(5) << 1, 0, 2, 3, 4).finished());
+  EXPECT_EQ(result.dists, (Eigen::VectorXd(5) << 0, 1, 4, 5, 66).finished());
+}
+
+TEST(KdTree, MoreNeighboursThanPointsFillEmptySlots) {
+  Eigen::MatrixXd pts(3, 2);
+  pts << 0, 2,
+         0, 0,
+         0, 0;
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(pts, 3));
+  KnnResult result(4);
+  ASSERT_TRUE(tree.search(Eigen::Vector3d(0, 0, 0), result));
+  EXPECT_EQ(result.idx, (Eigen::VectorXi(4) << 0, 1, -1, -1).finished());
+  EXPECT_EQ(result.dists[1], 4.0);
+  EXPECT_EQ(result.dists[2], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(result.dists[3], std::numeric_limits<double>::infinity());
+}
+
+TEST(KdTree, TreeOverZeroPoints) {
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(Eigen::MatrixXd(3, 0), 3));
+  EXPECT_EQ(tree.n_points, 0);
+  KnnResult result(2);
+  ASSERT_TRUE(tree.search(Eigen::Vector3d(1, 2, 3), result));
+  EXPECT_EQ(result.idx, Eigen::Vector2i(-1, -1));
+}
+
+TEST(KdTree, DimensionMismatchesPrintAndFail) {
+  cl_kdtree tree;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(tree.build(Eigen::MatrixXd::Zero(2, 5), 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dim not correspond to matrix in 75 cl_kdtree\n");
+  EXPECT_EQ(tree.dim, 0);
+  EXPECT_EQ(tree.tree, nullptr);
+
+  ASSERT_TRUE(tree.build(random_points(5, 1), 3));
+  KnnResult result(1);
+  result.idx[0] = 42;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(tree.search(Eigen::Vector2d(0, 0), result));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "2 3\ndim not correspond to matrix in line 118 cl_kdtree\n");
+  EXPECT_EQ(result.idx[0], 42);
+}
+
+TEST(KdTree, TreesOutliveEachOther) {
+  // Destroying one tree must not break the shared state of another.
+  const Eigen::MatrixXd pts = random_points(50, 3);
+  cl_kdtree survivor;
+  ASSERT_TRUE(survivor.build(pts, 3));
+  {
+    cl_kdtree unbuilt;
+    cl_kdtree brief;
+    ASSERT_TRUE(brief.build(random_points(1, 4), 3));
+    cl_kdtree moved(std::move(brief));
+    EXPECT_EQ(brief.dim, 0);
+    EXPECT_EQ(moved.n_points, 1);
+  }
+  KnnResult result(1);
+  ASSERT_TRUE(survivor.search(pts.col(17), result));
+  EXPECT_EQ(result.idx[0], 17);
+  EXPECT_EQ(result.dists[0], 0.0);
+}
+
+TEST(KdTree, ConcurrentSearchesMatchSerialOnes) {
+  const Eigen::MatrixXd pts = random_points(2000, 11);
+  const Eigen::MatrixXd queries = random_points(2000, 12);
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(pts, 3));
+  std::vector<int> serial(queries.cols()), parallel(queries.cols());
+  KnnResult r(6);
+  for (int q = 0; q < queries.cols(); ++q) {
+    ASSERT_TRUE(tree.search(queries.col(q), r));
+    serial[q] = r.idx.sum();
+  }
+#pragma omp parallel for num_threads(8)
+  for (int q = 0; q < int(queries.cols()); ++q) {
+    KnnResult local(6);
+    tree.search(queries.col(q), local);
+    parallel[q] = local.idx.sum();
+  }
+  EXPECT_EQ(serial, parallel);
+}

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "dataobjects/image_reader.h"
+#include "dataobjects/image_writer.h"
+#include "utility/stage_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("quillmoss_tiff_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    m_path = fs::temp_directory_path() / name;
+    fs::remove_all(m_path);
+    fs::create_directories(m_path);
+  }
+  ~TempDir() { fs::remove_all(m_path); }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+  fs::path m_path;
+};
+
+// One page of a fixture written through libtiff; samples row by row.
+struct Page {
+  uint32_t width;
+  uint32_t length;
+  std::vector<uint16_t> samples;
+  uint16_t bits = 8;
+  uint16_t compression = COMPRESSION_NONE;
+  uint32_t rowsPerStrip = 0; // 0: one strip per page
+};
+
+void write_with_libtiff(const std::string& path, const std::vector<Page>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (const Page& page : pages) {
+    const uint32_t rps = page.rowsPerStrip ? page.rowsPerStrip : page.length;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.length);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+    const uint32_t rowBytes = uint32_t((uint64_t(page.width) * page.bits + 7) / 8);
+    std::vector<unsigned char> bytes(uint64_t(rowBytes) * page.length, 0);
+    if (page.bits == 8) {
+      for (size_t i = 0; i < page.samples.size(); ++i) bytes[i] = static_cast<unsigned char>(page.samples[i]);
+    } else if (page.bits == 16) {
+      std::memcpy(bytes.data(), page.samples.data(), bytes.size());
+    }
+    for (uint32_t row = 0, strip = 0; row < page.length; row += rps, ++strip) {
+      const uint32_t rows = std::min(rps, page.length - row);
+      ASSERT_GE(TIFFWriteEncodedStrip(tif, strip, bytes.data() + uint64_t(row) * rowBytes,
+                                      tmsize_t(uint64_t(rows) * rowBytes)), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// A hand-made little-endian TIFF of 8-bit pages, one strip each, with all
+// directories before the pixel data, so that cutting the file's tail damages
+// pixels only.
+struct RawPage {
+  uint32_t width;
+  uint32_t length;
+  std::vector<unsigned char> strip; // encoded bytes
+  uint16_t compression = COMPRESSION_NONE;
+};
+
+void write_raw_tiff(const std::string& path, const std::vector<RawPage>& pages, size_t cutBytes = 0) {
+  std::vector<unsigned char> out;
+  auto put16 = [&](uint16_t v) { out.push_back(v & 0xff); out.push_back(v >> 8); };
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xff); };
+  const uint32_t entries = 9;
+  const uint32_t ifdBytes = 2 + entries * 12 + 4;
+  out = {'I', 'I', 42, 0};
+  put32(8);
+  uint32_t dataOffset = 8 + ifdBytes * uint32_t(pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const RawPage& page = pages[p];
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(1);
+      if (type == 3) { put16(uint16_t(value)); put16(0); } else { put32(value); }
+    };
+    put16(entries);
+    entry(256, 4, page.width);
+    entry(257, 4, page.length);
+    entry(258, 3, 8);
+    entry(259, 3, page.compression);
+    entry(262, 3, 1);
+    entry(273, 4, dataOffset);
+    entry(277, 3, 1);
+    entry(278, 4, page.length);
+    entry(279, 4, uint32_t(page.strip.size()));
+    put32(p + 1 < pages.size() ? 8 + ifdBytes * uint32_t(p + 1) : 0);
+    dataOffset += uint32_t(page.strip.size());
+  }
+  for (const RawPage& page : pages) out.insert(out.end(), page.strip.begin(), page.strip.end());
+  out.resize(out.size() - cutBytes);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+std::vector<uint16_t> ramp(size_t count, int start) {
+  std::vector<uint16_t> v(count);
+  for (size_t i = 0; i < count; ++i) v[i] = uint16_t((start + 7 * i) % 256);
+  return v;
+}
+
+struct ReadResult {
+  bool ok;
+  std::string console;
+  std::shared_ptr<Volume<unsigned short>> volume;
+};
+
+ReadResult read_stack(const std::string& path) {
+  ImageReader reader;
+  testing::internal::CaptureStdout();
+  const bool accepted = reader.SetFileName(path);
+  const bool ok = accepted && reader.Update();
+  ReadResult r{ok, testing::internal::GetCapturedStdout(), reader.GetOutput()};
+  return r;
+}
+
+void expect_slice(const Volume<unsigned short>& v, int z, const Page& page) {
+  for (int y = 0; y < v.m_ySize; ++y)
+    for (int x = 0; x < v.m_xSize; ++x) {
+      const bool inside = uint32_t(x) < page.width && uint32_t(y) < page.length;
+      const int expected = inside ? page.samples[y * page.width + x] : 0;
+      ASSERT_EQ(v.m_data[z * v.m_sliceSize + y * v.m_xSize + x], expected)
+          << "voxel " << x << "," << y << "," << z;
+    }
+}
+
+} // namespace
+
+TEST(TiffRead, UncompressedEightBitStack) {
+  TempDir dir;
+  const std::string path = dir.file("stack.tif");
+  std::vector<Page> pages;
+  for (int p = 0; p < 3; ++p) pages.push_back({4, 2, ramp(8, 40 * p)});
+  write_with_libtiff(path, pages);
+
+  ImageReader reader;
+  ASSERT_TRUE(reader.SetFileName(path));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(reader.Update());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 8\n");
+  auto v = reader.GetOutput();
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(reader.GetOutput());
+  EXPECT_EQ(v->m_xSize, 4);
+  EXPECT_EQ(v->m_ySize, 2);
+  EXPECT_EQ(v->m_zSize, 3);
+  EXPECT_EQ(v->m_dataType, 1);
+  EXPECT_EQ(v->m_fileName, path);
+  for (int p = 0; p < 3; ++p) expect_slice(*v, p, pages[p]);
+}
+
+TEST(TiffRead, LzwStackEqualsItsUncompressedTwin) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  std::vector<Page> plain, lzw;
+  for (int p = 0; p < 4; ++p) {
+    std::vector<uint16_t> s(37 * 23);
+    for (auto& x : s) x = uint16_t(rng() % 256);
+    plain.push_back({37, 23, s});
+    // Several strips per page, the last one short.
+    lzw.push_back({37, 23, s, 8, COMPRESSION_LZW, 5});
+  }
+  write_with_libtiff(dir.file("plain.tif"), plain);
+  write_with_libtiff(dir.file("lzw.tif"), lzw);
+
+  const ReadResult a = read_stack(dir.file("plain.tif"));
+  const ReadResult b = read_stack(dir.file("lzw.tif"));
+  ASSERT_TRUE(a.ok);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.console, "5 8\nLOAD \nload done \n");
+  EXPECT_EQ(b.volume->m_dataType, 1);
+  ASSERT_EQ(b.volume->VoxelCount(), a.volume->VoxelCount());
+  EXPECT_TRUE(std::equal(a.volume->m_data, a.volume->m_data + a.volume->VoxelCount(), b.volume->m_data));
+  for (int p = 0; p < 4; ++p) expect_slice(*b.volume, p, lzw[p]);
+}
+
+TEST(TiffRead, SixteenBitPageKeepsTheHighByte) {
+  TempDir dir;
+  write_with_libtiff(dir.file("s16.tif"), {{2, 1, {0x1234, 0xABCD}, 16}});
+  const ReadResult r = read_stack(dir.file("s16.tif"));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.console, "1 16\n");
+  EXPECT_EQ(r.volume->m_dataType, 2);
+  EXPECT_EQ(r.volume->m_zSize, 1);
+  EXPECT_EQ(r.volume->m_data[0], 0x12);
+  EXPECT_EQ(r.volume->m_data[1], 0xAB);
+}
+
+TEST(TiffRead, UnsupportedBitDepthsFailTheStage) {
+  struct Case {
+    uint16_t bits;
+    uint16_t compression;
+    std::string console;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {12, COMPRESSION_NONE, "1 12\nWRONG BITSAMPLE 12\n", "WRONG BITSAMPLE 12\n"},
+      {16, COMPRESSION_LZW, "5 16\nLOAD \nWRONG BITSAMPLE with compress. 16\n",
+       "WRONG BITSAMPLE with compress. 16\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("bits" + std::to_string(c.bits) + ".tif");
+    write_with_libtiff(path, {{4, 2, std::vector<uint16_t>(8, 300), c.bits, c.compression}});
+    ImageReader reader;
+    ASSERT_TRUE(reader.SetFileName(path));
+    testing::internal::CaptureStdout();
+    std::string error;
+    try {
+      reader.Update();
+    } catch (const StageError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(reader.GetOutput()->IsEmpty());
+  }
+}
+
+TEST(TiffRead, PagesOfOtherSizesAreClippedOrPadded) {
+  // The volume takes the first page's size; a larger later page is clipped to
+  // it and a smaller one leaves zeros, on both read routes.
+  TempDir dir;
+  for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_LZW)}) {
+    for (bool secondLarger : {true, false}) {
+      Page small{4, 2, ramp(8, 1), 8, compression};
+      Page large{6, 3, ramp(18, 100), 8, compression};
+      const std::vector<Page> pages = secondLarger ? std::vector<Page>{small, large} : std::vector<Page>{large, small};
+      const std::string path = dir.file("mixed" + std::to_string(compression) + (secondLarger ? "L" : "S") + ".tif");
+      write_with_libtiff(path, pages);
+      const ReadResult r = read_stack(path);
+      ASSERT_TRUE(r.ok) << path;
+      EXPECT_EQ(r.volume->m_xSize, int(pages[0].width));
+      EXPECT_EQ(r.volume->m_zSize, 2);
+      expect_slice(*r.volume, 0, pages[0]);
+      expect_slice(*r.volume, 1, pages[1]);
+    }
+  }
+}
+
+TEST(TiffRead, UnreadableInputs) {
+  TempDir dir;
+  ImageReader reader;
+  EXPECT_FALSE(reader.Update()); // no file accepted: nothing was read
+  EXPECT_FALSE(reader.SetFileName(dir.file("missing.tif")));
+  std::ofstream(dir.file("text.tif")) << "not a tiff at all";
+  EXPECT_FALSE(reader.SetFileName(dir.file("text.tif")));
+  EXPECT_FALSE(reader.m_hasFile);
+  EXPECT_FALSE(reader.Update());
+  EXPECT_TRUE(reader.GetOutput()->IsEmpty());
+}
+
+TEST(TiffRead, DamagedFilesFailCleanlyNamingTheFile) {
+  // PackBits literal run: a header byte n - 1, then n bytes.
+  std::vector<unsigned char> packed = {7, 1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<unsigned char> raw = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    std::string name;
+    std::vector<RawPage> pages;
+    size_t cut;
+  };
+  const std::vector<Case> cases = {
+      {"truncated_plain", {{4, 2, raw}}, 3},
+      {"second_page_cut", {{4, 2, raw}, {4, 2, raw}}, 3},
+      {"truncated_packbits", {{4, 2, packed, COMPRESSION_PACKBITS}}, 3},
+      {"absurd_header", {{100000, 100000, raw}}, 0},
+      {"claims_more_than_file", {{40000, 40000, raw}}, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name + ".tif");
+    write_raw_tiff(path, c.pages, c.cut);
+    const ReadResult r = read_stack(path);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_NE(r.console.find(path), std::string::npos) << c.name << ": " << r.console;
+    ASSERT_TRUE(r.volume);
+    EXPECT_TRUE(r.volume->IsEmpty()) << c.name;
+  }
+  // The same hand-made layout, undamaged, reads back.
+  write_raw_tiff(dir.file("intact.tif"), {{4, 2, raw}, {4, 2, packed, COMPRESSION_PACKBITS}});
+  const ReadResult intact = read_stack(dir.file("intact.tif"));
+  ASSERT_TRUE(intact.ok) << intact.console;
+  EXPECT_EQ(intact.volume->m_data[15], 8);
+}
+
+TEST(TiffWrite, RoundTripWithPageTags) {
+  TempDir dir;
+  const std::string path = dir.file("out.tif");
+  auto v = std::make_shared<Volume<unsigned char>>();
+  v->SetSize(5, 3, 2);
+  for (int i = 0; i < 30; ++i) v->m_data[i] = static_cast<unsigned char>(i * 8 + 1);
+  ImageWriter writer;
+  ASSERT_TRUE(writer.WriteTiff(path, v));
+
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  EXPECT_EQ(TIFFNumberOfDirectories(tif), 2u);
+  for (uint16_t p = 0; p < 2; ++p) {
+    ASSERT_TRUE(TIFFSetDirectory(tif, p));
+    uint32_t w = 0, h = 0, rps = 0, subfile = 0;
+    uint16_t page = 9, count = 9, bits = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &count);
+    EXPECT_EQ(w, 5u);
+    EXPECT_EQ(h, 3u);
+    EXPECT_EQ(rps, 3u);
+    EXPECT_EQ(subfile, uint32_t(FILETYPE_PAGE));
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(page, p);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TIFFNumberOfStrips(tif), 1u);
+    EXPECT_EQ(TIFFStripSize(tif), 15);
+  }
+  TIFFClose(tif);
+
+  const ReadResult r = read_stack(path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.volume->m_dataType, 1);
+  ASSERT_EQ(r.volume->VoxelCount(), 30);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(r.volume->m_data[i], v->m_data[i]);
+}
+
+TEST(TiffWrite, FailuresAreReported) {
+  TempDir dir;
+  auto v = std::make_shared<Volume<unsigned char>>();
+  ImageWriter writer;
+  // Nothing to write: no file appears.
+  EXPECT_FALSE(writer.WriteTiff(dir.file("empty.tif"), v));
+  EXPECT_FALSE(writer.WriteTiff(dir.file("null.tif"), nullptr));
+  EXPECT_FALSE(fs::exists(dir.file("empty.tif")));
+
+  v->SetSize(256, 256, 4);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(writer.WriteTiff(dir.file("no/such/folder/out.tif"), v));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cant create tiff!\n");
+
+  // Pages that do not fit under a file-size limit cannot be written.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = writer.WriteTiff(dir.file("limited.tif"), v);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+}
