@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the application when needed and starts it.
+#   build/   the same build folder as scripts/test.sh
+# Without a display (no DISPLAY or WAYLAND_DISPLAY) the window opens on a
+# virtual X server, which is enough to check that the program starts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+BUILD=${QUILLMOSS_BUILD_DIR:-build}
+if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD" -j "$(nproc)" --target quillmoss
+
+APP="$BUILD/src/app/quillmoss"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$APP" "$@"
+fi
+exec "$APP" "$@"

@@ -1,0 +1,17 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include "app/morvane.h"
+
+void set_default_surface_format() { QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat()); }
+
+int run_main_window(QApplication& app, const std::function<void(Morvane&)>& started) {
+  Morvane window;
+  window.show();
+  if (started) QTimer::singleShot(0, &window, [&window, started] { started(window); });
+  return app.exec();
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The main window: tool bar, status bar, the dock on the left and the 3D view
+// in the central area, all sharing one ParamPack. Requests of the data list
+// reach the window through the dock under signals of the same stem; the
+// window reads files into the pack and hands the results to the view.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "dataobjects/param_pack.h"
+#include "dataobjects/volume.h"
+
+class MainDockWidget;
+class MorvaneClass;
+class NeuroGLWidget;
+class QAction;
+class QActionGroup;
+class QDragEnterEvent;
+class QDropEvent;
+
+class Morvane : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit Morvane(QWidget* parent = nullptr);
+  ~Morvane() override;
+
+  // Sorts paths into TIFF images and SWC files (exact, case-sensitive suffix)
+  // and lists them in the data list, images first. Always true.
+  bool LoadFiles(const QStringList& paths);
+  // Empties the data list, the trees of the pack, the view and the part state.
+  void ClearAll();
+
+  MorvaneClass* Form() const { return ui; }
+  MainDockWidget* Dock() const { return m_dock; }
+  NeuroGLWidget* View() const { return m_view; }
+  const std::shared_ptr<ParamPack>& Pack() const { return m_paramPack; }
+  const std::vector<bool>& PreservedParts() const { return m_preservedParts; }
+
+Q_SIGNALS:
+  void gaussCluster_signal();
+  void merge_signal();
+  void send_gpuInfo_signal(QStringList names, QStringList memoryMB);
+  void RemoveImage_signal(QString path);
+  void RemoveShape_signal(QString path);
+  void RemoveTree_signal(QString path);
+  void VolumeScaleChanged_Signal(double x, double y, double z);
+  void changeVolumeColor_signal(QString path, DisplayColor colour);
+  void seperate_signal();
+  void buttonchecked_signal(int part);
+  void synsperate_signal(QStringList files, QString folder, int x, int y, int z);
+  void deletebutton_signal();
+  void allshapetoDock_signal(QStringList a, QStringList b);
+
+public Q_SLOTS:
+  void EditActionGroup_triggered(QAction* action);
+  void on_actionSingle_Window_toggled(bool on);
+  void on_actionTwo_Windows_toggled(bool on);
+  void on_actionLoad_Image_triggered();
+  void on_actionBatch_Segmentaion_triggered();
+  void on_actionFine_tune_Module_triggered();
+  void on_actionNeuron_Reconstruction_triggered();
+  void on_actionTracing_triggered();
+  void gaussCluster_slot();
+  void on_actionLoad_signal_image_triggered();
+  void DisplayImage_slot(QString path);
+  void DisplayTree_slot(QString path);
+  void DisplayShape_slot(QString path);
+  void RemoveImage_slot(QString path);
+  void RemoveShape_slot(QString path);
+  void RemoveTree_slot(QString path);
+  void dialog_need_gpuInfo_slot();
+  void on_actionManual_Trace_triggered();
+  void on_actionClear_triggered();
+  void on_actionSeperate_triggered();
+  void on_actionvisible_triggered(bool on);
+  void on_actionSynchron_triggered();
+  void VolumeScaleChanged_Slot(int index, double x, double y, double z);
+  void SegmentImage_slot(QString path);
+  void ReconstructImage_slot(QString path);
+  void changeVolumeColor_slot(QString path, DisplayColor colour);
+  void SetROIByBoxWidget_Slot();
+
+protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  void ConnectSignals();
+
+  // Per-shape colours of the part view; null until it makes one.
+  std::shared_ptr<std::vector<std::array<unsigned char, 3>>> m_partColourTable;
+  MorvaneClass* ui = nullptr;
+  MainDockWidget* m_dock = nullptr;
+  std::shared_ptr<ParamPack> m_paramPack;
+  NeuroGLWidget* m_view = nullptr;
+  QActionGroup* m_layoutGroup = nullptr;
+  QStringList m_partList1;
+  QStringList m_partList2;
+  std::shared_ptr<Volume<unsigned short>> m_partImage;
+  std::shared_ptr<INeuronDataObject> m_partShapes;
+  QStringList m_localTraceFiles;
+  QString m_localTraceFolder;
+  std::vector<bool> m_preservedParts;
+};

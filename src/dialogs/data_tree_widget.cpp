@@ -1,0 +1,199 @@
+#include "dialogs/data_tree_widget.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// The text after the last '.', or the whole text when it has none.
+QString key_of(const QString& text) {
+  const int dot = text.lastIndexOf('.');
+  return dot < 0 ? text : text.mid(dot + 1);
+}
+
+} // namespace
+
+DataTreeWidget::DataTreeWidget(QWidget* parent) : QTreeWidget(parent) { CreateActions(); }
+
+DataTreeWidget::~DataTreeWidget() = default;
+
+void DataTreeWidget::CreateActions() {
+  const auto make = [this](const char* text, void (DataTreeWidget::*slot)()) {
+    auto* action = new QAction(tr(text), this);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  m_displayVolumeAction = make("Display_Volume", &DataTreeWidget::DisplayVolume_slot);
+  m_deleteImageAction = make("Deleteimg", &DataTreeWidget::DeleteImg_slot);
+  m_segmentationAction = make("Segmentation", &DataTreeWidget::Segmentation_slot);
+  m_reconstructionAction = make("Reconstruction", &DataTreeWidget::Reconstruction_slot);
+  m_shapeViewAction = make("Shape View", &DataTreeWidget::DisplayGraphView_shapes_slot);
+  m_treeViewAction = make("Tree View", &DataTreeWidget::DisplayGraphView_trees_slot);
+  m_removeAction = make("Remove", &DataTreeWidget::RemoveActor_slot);
+  m_changeColorAction = make("Change Color", &DataTreeWidget::changedVolumeColor);
+}
+
+int DataTreeWidget::AddTopLevelRows(const std::vector<std::string>& names, const std::vector<std::string>& paths) {
+  const size_t count = std::min(names.size(), paths.size());
+  for (size_t i = 0; i < count; ++i) {
+    auto* row = new QTreeWidgetItem(this);
+    row->setText(0, QString::fromStdString(names[i]));
+    row->setToolTip(0, QString::fromStdString(paths[i]));
+  }
+  return static_cast<int>(count);
+}
+
+QTreeWidgetItem* DataTreeWidget::FileRowOf(QTreeWidgetItem* item) {
+  if (!item) return nullptr;
+  return item->parent() ? item->parent() : item;
+}
+
+QString DataTreeWidget::CurrentRowPath() {
+  m_contextRow = currentItem();
+  QTreeWidgetItem* row = FileRowOf(m_contextRow);
+  return row ? row->toolTip(0) : QString();
+}
+
+QList<QAction*> DataTreeWidget::MenuActionsFor(const QTreeWidgetItem* item) const {
+  if (!item) return {};
+  const QString key = key_of(item->text(0));
+  if (key == "tif") return {m_displayVolumeAction, m_segmentationAction, m_reconstructionAction, m_deleteImageAction};
+  if (key == "swc") return {m_shapeViewAction, m_treeViewAction, m_deleteImageAction};
+  if (key == m_volumeText) return {m_removeAction, m_changeColorAction};
+  if (key == m_shapeViewText || key == m_treeViewText) return {m_removeAction};
+  return {};
+}
+
+void DataTreeWidget::contextMenuEvent(QContextMenuEvent* event) {
+  m_contextRow = currentItem();
+  if (m_contextRow) {
+    const QList<QAction*> entries = MenuActionsFor(m_contextRow);
+    if (!entries.isEmpty()) {
+      QMenu menu(this);
+      menu.addActions(entries);
+      menu.exec(QCursor::pos());
+    }
+  }
+  QTreeWidget::contextMenuEvent(event);
+}
+
+QTreeWidgetItem* DataTreeWidget::FirstChildWithText(QTreeWidgetItem* row, const QString& text) {
+  if (!row) return nullptr;
+  for (int i = 0; i < row->childCount(); ++i) {
+    if (row->child(i)->text(0) == text) return row->child(i);
+  }
+  return nullptr;
+}
+
+QTreeWidgetItem* DataTreeWidget::AddChildRow(QTreeWidgetItem* row, const QString& text) {
+  auto* child = new QTreeWidgetItem(row);
+  child->setText(0, text);
+  row->setExpanded(true);
+  return child;
+}
+
+void DataTreeWidget::DisplayVolume_slot() {
+  if (!m_contextRow) return;
+  AddChildRow(m_contextRow, m_volumeText);
+  m_volumeRows.append(m_contextRow);
+  Q_EMIT DisplayImage_signal(m_contextRow->toolTip(0));
+}
+
+void DataTreeWidget::Segmentation_slot() {
+  if (!m_contextRow) return;
+  Q_EMIT SegmentImage_signal(m_contextRow->toolTip(0));
+}
+
+void DataTreeWidget::Reconstruction_slot() {
+  if (!m_contextRow) return;
+  Q_EMIT ReconstructImage_signal(m_contextRow->toolTip(0));
+}
+
+void DataTreeWidget::DisplayGraphView_shapes_slot() {
+  if (!m_contextRow) return;
+  // Only one file shows shapes at a time; its marker moves without a removal request.
+  if (m_shapeViewRow) delete FirstChildWithText(m_shapeViewRow, m_shapeViewText);
+  AddChildRow(m_contextRow, m_shapeViewText);
+  m_shapeViewRow = m_contextRow;
+  Q_EMIT DisplayShape_signal(m_contextRow->toolTip(0));
+}
+
+void DataTreeWidget::DisplayGraphView_trees_slot() {
+  if (!m_contextRow) return;
+  AddChildRow(m_contextRow, m_treeViewText);
+  m_treeRows.append(m_contextRow);
+  Q_EMIT DisplayTree_signal(m_contextRow->toolTip(0));
+}
+
+void DataTreeWidget::RemoveMarkedChild(QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* fileRow,
+                                       const QString& text) {
+  const int entry = rows.lastIndexOf(fileRow);
+  if (entry < 0) return;
+  delete FirstChildWithText(fileRow, text);
+  rows.removeAt(entry);
+}
+
+void DataTreeWidget::RemoveActor_slot() {
+  if (!m_contextRow || !m_contextRow->parent()) return;
+  QTreeWidgetItem* fileRow = m_contextRow->parent();
+  const QString path = fileRow->toolTip(0);
+  const QString text = m_contextRow->text(0);
+  if (text == m_volumeText) {
+    m_contextRow = nullptr;  // the child about to go
+    RemoveMarkedChild(m_volumeRows, fileRow, m_volumeText);
+    Q_EMIT RemoveImage_signal(path);
+  } else if (text == m_shapeViewText) {
+    m_contextRow = nullptr;
+    if (m_shapeViewRow) delete FirstChildWithText(m_shapeViewRow, m_shapeViewText);
+    m_shapeViewRow = nullptr;
+    Q_EMIT RemoveShape_signal(path);
+  } else if (text == m_treeViewText) {
+    m_contextRow = nullptr;
+    RemoveMarkedChild(m_treeRows, fileRow, m_treeViewText);
+    Q_EMIT RemoveTree_signal(path);
+  }
+}
+
+void DataTreeWidget::DeleteImg_slot() {
+  if (!m_contextRow || m_contextRow->parent()) return;
+  QTreeWidgetItem* row = m_contextRow;
+  const QString path = row->toolTip(0);
+  for (int i = 0; i < row->childCount(); ++i) {
+    const QString text = row->child(i)->text(0);
+    if (text == m_volumeText) {
+      Q_EMIT RemoveImage_signal(path);
+    } else if (text == m_shapeViewText) {
+      m_shapeViewRow = nullptr;
+      Q_EMIT RemoveShape_signal(path);
+    } else if (text == m_treeViewText) {
+      Q_EMIT RemoveTree_signal(path);
+    }
+  }
+  m_volumeRows.removeAll(row);
+  m_treeRows.removeAll(row);
+  if (m_shapeViewRow == row) m_shapeViewRow = nullptr;
+  m_contextRow = nullptr;
+  delete row;
+}
+
+void DataTreeWidget::changedVolumeColor() {
+  if (!m_contextRow) return;
+  QTreeWidgetItem* row = FileRowOf(m_contextRow);
+  Q_EMIT changeVolumeColor_signal(row->toolTip(0));
+}
+
+void DataTreeWidget::Checkimagestate_slot(int n) {
+  m_contextRow = currentItem();
+  if (m_contextRow) Q_EMIT NDisplaypart_signal(m_contextRow->toolTip(0), n);
+}
+
+void DataTreeWidget::ClearRows() {
+  clear();
+  m_volumeRows.clear();
+  m_treeRows.clear();
+  m_contextRow = nullptr;
+  m_shapeViewRow = nullptr;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The panel beside the 3D view: the data list, the display settings of the
+// loaded images (brightness range, region boxes, voxel scale, colour) and the
+// place of the part buttons. It relays every request of the data list to the
+// main window under a signal of the same stem, and shares the window's
+// ParamPack, where it writes the brightness range and the images' colours.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDockWidget>
+#include <QString>
+
+#include "dataobjects/param_pack.h"
+#include "dataobjects/volume.h"
+
+class DataTreeWidget;
+class MainDockWidgetForm;
+class QTreeWidgetItem;
+
+class MainDockWidget : public QDockWidget {
+  Q_OBJECT
+
+public:
+  MainDockWidget(QWidget* parent, std::shared_ptr<ParamPack> paramPack);
+  ~MainDockWidget() override;
+
+  // Rows for loaded files: names and full paths of equal length.
+  void AddFileRows(const std::vector<std::string>& names, const std::vector<std::string>& paths);
+  void clear_image_tree();
+  // Shows the region and scale of a volume just put on display; null changes nothing.
+  void set_volume_info(const std::shared_ptr<Volume<unsigned short>>& volume);
+  // Maps a colour box index to its colour.
+  static DisplayColor colour_index(int index);
+
+  DataTreeWidget* DataList() const;
+  MainDockWidgetForm* Form() const { return m_form; }
+
+  std::shared_ptr<ParamPack> m_paramPack;
+
+public Q_SLOTS:
+  void DisplayImage_slot(QString path);
+  void DisplayTree_slot(QString path);
+  void DisplayShape_slot(QString path);
+  void RemoveImage_slot(QString path);
+  void RemoveShape_slot(QString path);
+  void RemoveTree_slot(QString path);
+  void SegmentImage_slot(QString path);
+  void ReconstructImage_slot(QString path);
+  void OpacValueChanged_slot();
+  void changeVolumeInfoWidget_slot(QString path);
+  void trace_slot();
+
+  // Connected by name when the form is built.
+  void on_comfirmScaleBtn_clicked();
+  void on_resetScaleBtn_clicked();
+  void on_DispColorcomboBox_currentIndexChanged(int index);
+  void on_imagetreeWidget_itemClicked(QTreeWidgetItem* item, int column);
+
+Q_SIGNALS:
+  void DisplayImage_signal(QString path);
+  void DisplayTree_signal(QString path);
+  void DisplayShape_signal(QString path);
+  void RemoveImage_signal(QString path);
+  void RemoveShape_signal(QString path);
+  void RemoveTree_signal(QString path);
+  void SegmentImage_signal(QString path);
+  void ReconstructImage_signal(QString path);
+  void DisplayNewOpac_Signal();
+  void changeVolumeColor_signal(QString path, DisplayColor colour);
+  void VolumeScaleChanged_Signal(int index, double x, double y, double z);
+
+private:
+  // Index of the first image record whose volume was read from path, or -1.
+  int FirstRecordOf(const QString& path) const;
+  void SetRegionBoxes(const Volume<unsigned short>& volume);
+  void SetScaleBoxes(double x, double y, double z);
+
+  MainDockWidgetForm* m_form = nullptr;
+  // False only while the dock fills the boxes itself, so that the colour box's
+  // change notification is not taken as the user's choice.
+  bool m_boxesUpdating = true;
+};
