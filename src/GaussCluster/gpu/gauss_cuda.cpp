@@ -80,6 +80,53 @@ int second_best_component(const float* prob, int componentCount, int N, int poin
   return second < 0 ? 0 : second;
 }
 
+namespace {
+
+void collect_component(const VoxelList& points, const std::vector<int>& labels, int component, VoxelList& members) {
+  members.clear();
+  for (size_t i = 0; i < points.size(); ++i)
+    if (labels[i] == component) members.push_back(points[i]);
+}
+
+}  // namespace
+
+void relabel_small_pieces(const VoxelList& points, std::vector<int>& labels, const float* prob, int componentCount,
+                          Volume<unsigned char>& mask) {
+  const int N = static_cast<int>(points.size());
+  ShapeList pieces;
+  VoxelList members;
+  std::unordered_map<uint64_t, int> firstIndex;  // the linear search's answer, built on first need
+  for (int d = 0; d < componentCount; ++d) {
+    collect_component(points, labels, d, members);
+    split_connected(members, mask, pieces);
+    if (pieces.size() <= 1) continue;
+    for (const VoxelList& piece : pieces) {
+      if (piece.size() >= static_cast<size_t>(kSmallPiece)) continue;
+      if (firstIndex.empty())
+        for (int i = N - 1; i >= 0; --i) firstIndex[voxel_key(points[i])] = i;
+      for (const Eigen::Vector3i& p : piece) {
+        const int j = firstIndex.at(voxel_key(p));
+        labels[j] = second_best_component(prob, componentCount, N, j);
+      }
+    }
+  }
+}
+
+void emit_shapes(const VoxelList& points, const std::vector<int>& labels, int componentCount,
+                 Volume<unsigned char>& mask, ShapeList& shapes) {
+  ShapeList pieces;
+  VoxelList members;
+  for (int c = 0; c < componentCount; ++c) {
+    collect_component(points, labels, c, members);
+    if (members.size() <= kShapeMin) continue;
+    split_connected(members, mask, pieces);
+    const size_t first = shapes.size();
+    shapes.resize(first + pieces.size());
+    for (size_t p = 0; p < pieces.size(); ++p)
+      if (pieces[p].size() > kShapeMin) shapes[first + p] = std::move(pieces[p]);
+  }
+}
+
 bool GaussCuda::update() {
   if (!m_points || !m_seeds || m_points->empty() || m_seeds->empty()) return false;
   const VoxelList& points = *m_points;
@@ -105,40 +152,8 @@ bool GaussCuda::update() {
   ShapeList& shapes = *get_output();
   shapes.clear();
   Volume<unsigned char> mask;
-  ShapeList pieces;
-  VoxelList members;
-  const auto collect = [&](int component) {
-    members.clear();
-    for (int i = 0; i < N; ++i)
-      if (labels[i] == component) members.push_back(points[i]);
-  };
-
-  // Small stray pieces go to their points' second-best component at once.
-  std::unordered_map<uint64_t, int> firstIndex;
-  for (int d = 0; d < finalK; ++d) {
-    collect(d);
-    split_connected(members, mask, pieces);
-    if (pieces.size() <= 1) continue;
-    for (const VoxelList& piece : pieces) {
-      if (piece.size() >= static_cast<size_t>(kSmallPiece)) continue;
-      if (firstIndex.empty())
-        for (int i = N - 1; i >= 0; --i) firstIndex[voxel_key(points[i])] = i;
-      for (const Eigen::Vector3i& p : piece) {
-        const int j = firstIndex.at(voxel_key(p));
-        labels[j] = second_best_component(prob.data(), finalK, N, j);
-      }
-    }
-  }
-
-  for (int c = 0; c < finalK; ++c) {
-    collect(c);
-    if (members.size() <= kShapeMin) continue;
-    split_connected(members, mask, pieces);
-    const size_t first = shapes.size();
-    shapes.resize(first + pieces.size());
-    for (size_t p = 0; p < pieces.size(); ++p)
-      if (pieces[p].size() > kShapeMin) shapes[first + p] = std::move(pieces[p]);
-  }
+  relabel_small_pieces(points, labels, prob.data(), finalK, mask);
+  emit_shapes(points, labels, finalK, mask, shapes);
   return true;
 }
 

@@ -60,6 +60,17 @@ NeighbourTable build_neighbour_table(const NeighbourLists& lists);
 // below the point's maximum, lowest index among equals; 0 when none lies below.
 int second_best_component(const float* prob, int componentCount, int N, int point);
 
+// For each component in order, when its points form more than one 26-connected
+// piece, the points of every piece below 45 points get their second-best
+// component at once (later components see the moved points).
+void relabel_small_pieces(const VoxelList& points, std::vector<int>& labels, const float* prob, int componentCount,
+                          Volume<unsigned char>& mask);
+
+// Appends, per component with more than 10 points, one slot per 26-connected
+// piece: the piece when it has more than 10 points, else an empty list.
+void emit_shapes(const VoxelList& points, const std::vector<int>& labels, int componentCount,
+                 Volume<unsigned char>& mask, ShapeList& shapes);
+
 // Total memory of device `device` in MB; 0 when the device count cannot be
 // read, is 0 or does not exceed the index (a failing call prints its line).
 int64_t gpu_total_memory_mb(int device);
