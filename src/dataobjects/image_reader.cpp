@@ -163,7 +163,8 @@ bool ImageReader::ReadTiff(const std::string& path) {
           report_page("page size out of range", p, path);
           return fail();
         }
-        raster.assign(uint64_t(size.width) * size.length, 0);
+        // No clearing: a page that is not rendered completely fails the read.
+        raster.resize(uint64_t(size.width) * size.length);
         if (!TIFFReadRGBAImageOriented(tif.get(), size.width, size.length, raster.data(),
                                        ORIENTATION_TOPLEFT, 1)) {
           report_page("read error", p, path);
