@@ -1,6 +1,7 @@
 #include "dataobjects/cl_kdtree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -11,10 +12,24 @@
 
 namespace {
 
-// ANN keeps one shared empty leaf for all trees and frees it in annClose, so
-// annClose may run only once, after every tree is gone: at process exit.
+// Trees that hold an ANN structure right now.
+std::atomic<int> live_trees{0};
+
+// ANN keeps one empty leaf shared by all trees, made by the first tree built
+// and freed by annClose. So annClose runs once, at process exit, and only when
+// no tree (say one of static duration) still points at that leaf. The session
+// also builds a first tree itself, so that the shared leaf exists before
+// threads build trees of their own.
 struct AnnSession {
-  ~AnnSession() { annClose(); }
+  AnnSession() {
+    ANNpointArray p = annAllocPts(1, 1);
+    p[0][0] = 0.0;
+    delete new ANNkd_tree(p, 1, 1, 1, ANN_KD_SUGGEST);
+    annDeallocPts(p);
+  }
+  ~AnnSession() {
+    if (live_trees.load() == 0) annClose();
+  }
 };
 
 void ensure_ann_session() { static AnnSession session; }
@@ -47,8 +62,11 @@ cl_kdtree& cl_kdtree::operator=(cl_kdtree&& other) noexcept {
 }
 
 void cl_kdtree::release() {
-  delete tree;
-  tree = nullptr;
+  if (tree != nullptr) {
+    delete tree;
+    tree = nullptr;
+    --live_trees;
+  }
   if (pts != nullptr) annDeallocPts(pts);
   pts = nullptr;
   n_points = 0;
@@ -70,6 +88,7 @@ bool cl_kdtree::build(const Eigen::MatrixXd& points, int dim_) {
     for (int i = 0; i < count; ++i)
       for (int d = 0; d < dim_; ++d) pts[i][d] = points(d, i);
     tree = new ANNkd_tree(pts, count, dim_, 1, ANN_KD_SUGGEST);
+    ++live_trees;
   }
   n_points = count;
   dim = dim_;

@@ -26,7 +26,8 @@ public:
   cl_kdtree(cl_kdtree&& other) noexcept;
   cl_kdtree& operator=(cl_kdtree&& other) noexcept;
 
-  // One point per column; false (with a console line) when the row count is not dim.
+  // One point per column; false (with a console line) when the row count is not
+  // dim. Different trees may be built on different threads at once.
   bool build(const Eigen::MatrixXd& points, int dim);
   // Exact search for result.k neighbours of query; false (with a console line)
   // when the query's length is not the tree's dimension. Safe to call from

@@ -143,4 +143,16 @@ TEST(KdTree, ConcurrentSearchesMatchSerialOnes) {
     parallel[q] = local.idx.sum();
   }
   EXPECT_EQ(serial, parallel);
+
+  // Trees built and searched on different threads at once.
+  std::vector<int> nearest(64, -2);
+#pragma omp parallel for num_threads(8)
+  for (int t = 0; t < 64; ++t) {
+    cl_kdtree own;
+    own.build(pts.leftCols(10 + t), 3);
+    KnnResult local(1);
+    own.search(pts.col(t), local);
+    nearest[t] = local.idx[0];
+  }
+  for (int t = 0; t < 64; ++t) EXPECT_EQ(nearest[t], t);
 }
