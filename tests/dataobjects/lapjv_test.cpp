@@ -107,3 +107,23 @@ TEST(Lapjv, OptimalOnRandomMatrices) {
     EXPECT_EQ(s.total, sum);
   }
 }
+
+TEST(Lapjv, DualCertificateOnLargerMatrices) {
+  // Feasible duals that are tight on the assignment prove it optimal.
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 10 + 7 * trial % 90;
+    std::uniform_int_distribution<int> small(0, 9);
+    std::uniform_real_distribution<double> real(0.0, 20.0);
+    Eigen::MatrixXd cost(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) cost(i, j) = trial % 2 ? small(rng) : real(rng);
+    const Solution s = solve(cost);
+    std::vector<int> seen(n, 0);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(++seen[s.rowsol[i]], 1);
+      ASSERT_EQ(s.colsol[s.rowsol[i]], i);
+      for (int j = 0; j < n; ++j) ASSERT_GE(cost(i, j) - s.u[i] - s.v[j], -1e-7) << "trial " << trial;
+    }
+  }
+}
