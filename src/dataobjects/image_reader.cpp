@@ -114,7 +114,8 @@ bool ImageReader::ReadTiff(const std::string& path) {
     // large as its pages claim.
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    const uint64_t needed = uint64_t(first.width) * first.length * pages * std::max<uint16_t>(bits / 8, 1);
+    const uint64_t rowBytes = (uint64_t(first.width) * bits + 7) / 8;
+    const uint64_t needed = rowBytes * first.length * pages;
     if (ec || fileBytes < needed) {
       std::cout << "TIFF file is shorter than its " << first.width << " x " << first.length << " x "
                 << pages << " pages in " << path << "\n";
