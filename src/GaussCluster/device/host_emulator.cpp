@@ -34,10 +34,15 @@ struct EmulatorDense {
 // the next phase, which is what the barriers between phases promise. Blocks
 // are independent (only the counter of clusternum_count is shared, through an
 // atomic), so they run in parallel.
+// Small launches stay on the calling thread: waking the worker threads costs
+// more than they save (a block's work is its phases plus a pass over the points).
+constexpr long long kParallelWork = 1 << 22;
+
 template <typename Kernel>
 void run_grid(LaunchGrid grid, const KernelArgs& args) {
   const long long blocks = static_cast<long long>(grid.x) * grid.y;
-#pragma omp parallel for schedule(static) if (blocks > 1)
+  const long long work = blocks * (static_cast<long long>(kBlockLanes) * Kernel::kPhases + args.N);
+#pragma omp parallel for schedule(static) if (blocks > 1 && work > kParallelWork)
   for (long long b = 0; b < blocks; ++b) {
     typename Kernel::Shared shared;
     typename Kernel::Regs regs[kBlockLanes];
@@ -340,7 +345,7 @@ int HostEmulator::spmm(SparseHandle handle, float alpha, SparseMatrix a, DenseMa
   const auto& C = *static_cast<EmulatorDense*>(c);
   if (A.cols != B.rows || A.rows != C.rows || B.cols != C.cols) return kInvalidValue;
   const int columns = B.cols;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long long>(columns) * A.nnz > kParallelWork)
   for (int j = 0; j < columns; ++j) {
     const float* bj = B.values + static_cast<long long>(j) * B.ld;
     float* cj = C.values + static_cast<long long>(j) * C.ld;
