@@ -25,6 +25,11 @@ constexpr int kSmallPiece = 25;      // pieces below this are handed on
 constexpr double kMoveThreshold = 0.01;
 constexpr int kShapeMinimum = 10;    // clusters and pieces need more points than this
 constexpr int kComponentBlock = 8;   // components per cache line of a column
+// Below this much work per loop the thread start-up costs more than it saves;
+// small images then run on the calling thread (with the same result).
+constexpr Eigen::Index kParallelWork = 1 << 15;
+
+inline bool worth_threads(Eigen::Index n, Eigen::Index k) { return n * std::max<Eigen::Index>(k, 1) >= kParallelWork; }
 
 void normalise_column(double* column, Eigen::Index k) {
   double sum = 0.0;
@@ -35,7 +40,7 @@ void normalise_column(double* column, Eigen::Index k) {
 
 void normalise_columns(Eigen::MatrixXd& r) {
   const Eigen::Index n = r.cols(), k = r.rows();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) normalise_column(r.col(i).data(), k);
 }
 
@@ -44,7 +49,7 @@ void normalise_columns(Eigen::MatrixXd& r) {
 void smooth(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, const NeighbourLists& lists, double own,
             double shared) {
   const Eigen::Index n = in.cols(), k = in.rows();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) {
     auto target = out.col(i);
     const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
@@ -77,7 +82,7 @@ void compute_labels(const Eigen::MatrixXd& r, std::vector<int>& labels) {
   const Eigen::Index n = r.cols(), k = r.rows();
   labels.assign(static_cast<size_t>(n), 0);
   if (k == 0) return;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) labels[i] = best_row(r.col(i).data(), k);
 }
 
@@ -108,7 +113,7 @@ void m_step(const Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, std::vector<Com
             std::vector<double>& counts) {
   const Eigen::Index n = r.cols(), k = r.rows();
   const Eigen::Index blocks = (k + kComponentBlock - 1) / kComponentBlock;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index k0 = b * kComponentBlock;
     const int width = static_cast<int>(std::min<Eigen::Index>(kComponentBlock, k - k0));
@@ -180,7 +185,7 @@ void e_step(Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, const std::vector<Com
     t[8] = comps[c].mean.z();
     t[9] = weights[c] > 0.0 ? weights[c] / std::sqrt(det) : 0.0;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) {
     double* col = r.col(i).data();
     const double px = x(0, i), py = x(1, i), pz = x(2, i);
@@ -254,7 +259,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
   // 1. Start: identity covariances at the seeds, so q is the squared distance.
   const std::clock_t initStart = std::clock();
   Eigen::Matrix3Xd x(3, n);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, 1))
   for (Eigen::Index i = 0; i < n; ++i) x.col(i) = points[i].cast<double>();
 
   std::vector<Component> comps(static_cast<size_t>(k));
@@ -264,7 +269,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
   }
   Eigen::MatrixXd r(k, n);
   Eigen::MatrixXd work(k, n);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) {
     double* col = r.col(i).data();
     for (Eigen::Index c = 0; c < k; ++c) col[c] = std::exp(-0.5 * (x.col(i) - comps[c].mean).squaredNorm());
@@ -296,7 +301,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
     if (static_cast<Eigen::Index>(kept.size()) < k) {
       const Eigen::Index kk = static_cast<Eigen::Index>(kept.size());
       work.resize(kk, n);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n, kk))
       for (Eigen::Index i = 0; i < n; ++i)
         for (Eigen::Index c = 0; c < kk; ++c) work(c, i) = r(kept[c], i);
       r.swap(work);
