@@ -84,7 +84,7 @@ TEST(Reconstruction, TracesAFileIntoTheSkeletonFolder) {
   skeleton_check::expect_valid_summary(summary);
   const auto rows = skeleton_check::read_swc(summary);
   EXPECT_GE(rows.size(), 30u);
-  EXPECT_GE(skeleton_check::root_count(rows), 1);
+  EXPECT_EQ(skeleton_check::root_count(rows), 2);  // the linked chain and the lone rod
   // The stage files are opt-in: no "Connect/" folder, none written, none made.
   EXPECT_FALSE(fs::exists(b.out / "Connect"));
   EXPECT_FALSE(fs::exists(b.out / "Skeleton" / "ellipsoids"));
