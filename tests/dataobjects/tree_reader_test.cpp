@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,58 @@ TEST(SwcReaders, MalformedFilesFailCleanly) {
     EXPECT_EQ(status->m_message, "File is invalid.");
     EXPECT_TRUE(std::dynamic_pointer_cast<NeuronShapePopulation>(shapes.GetOutput())->m_clusters.empty());
   }
+}
+
+// Random SWC lines on a small grid, so contacts, splits and merges happen,
+// with the odd parent that names no point. Run under the sanitizers, any read
+// or write out of range fails the build; here both readers only ever succeed
+// or report "File is invalid.".
+TEST(SwcReaders, RandomFilesStayInRange) {
+  ScratchFolder folder;
+  std::mt19937 random(20261219);
+  int succeeded = 0, branched = 0;
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int file = 0; file < 150; ++file) {
+    std::string text, labels;
+    const int lines = pick(1, 40);
+    for (int k = 1; k <= lines; ++k) {
+      const int roll = pick(0, 99);
+      const int parent = k == 1 || roll < 10 ? -1 : roll < 70 ? k - 1 : roll < 97 ? pick(1, k) : pick(-3, k + 3);
+      const int id = roll < 70 ? parent + 1 : k;
+      text += L(id, pick(-1, 6), pick(0, 3), pick(0, 3), pick(0, 1), parent);
+      labels += std::to_string(k) + " " + std::to_string(pick(0, 9)) + " " + std::to_string(parent) + "\n";
+      if (pick(0, 30) == 0) text += "\n";
+    }
+    for (int extra = pick(0, 3); extra > 0; --extra) labels += "99 1 -1\n";
+    const std::string path = folder.Write("random.swc", text);
+    const std::string labelPath = folder.Write("random.txt", labels);
+
+    const Read trees = ReadTrees({path}, {labelPath});
+    if (trees.status->m_success) {
+      ++succeeded;
+    } else {
+      EXPECT_EQ(trees.status->m_message, "File is invalid.") << text;
+    }
+    for (const auto& tree : trees.population->m_trees) {
+      if (tree->m_topology.Size() > 2) ++branched;
+      for (auto it = tree->m_topology.Begin(); it != tree->m_topology.End(); ++it) {
+        if (it->m_curveIndex != CurveNode::kRootIndex) {
+          EXPECT_LT(it->m_curveIndex, tree->m_curves.size()) << text;
+        }
+      }
+    }
+    ShapesReader shapes;
+    shapes.SetFileList({path});
+    testing::internal::CaptureStdout();
+    const auto status = shapes.Update();
+    testing::internal::GetCapturedStdout();
+    if (!status->m_success) {
+      EXPECT_EQ(status->m_message, "File is invalid.");
+    }
+  }
+  // The cases are not vacuous: most files read, many trees branch.
+  EXPECT_GT(succeeded, 75);
+  EXPECT_GT(branched, 20);
 }
 
 TEST(TreeReader, StatusAndOutputLifecycle) {
