@@ -53,6 +53,35 @@ void UpdateType(const std::unordered_map<std::uint64_t, int>& types, std::size_t
   if (found != types.end()) code = found->second;
 }
 
+// Axis-aligned bounds of a curve: two curves whose bounds lie further apart
+// than the contact tolerance cannot touch, which spares the point searches.
+struct CurveBounds {
+  double lo[3] = {0, 0, 0};
+  double hi[3] = {0, 0, 0};
+};
+
+CurveBounds BoundsOf(const TreeCurvePoints& curve) {
+  CurveBounds b;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const double v[3] = {curve[i].x, curve[i].y, curve[i].z};
+    for (int a = 0; a < 3; ++a) {
+      if (i == 0 || v[a] < b.lo[a]) b.lo[a] = v[a];
+      if (i == 0 || v[a] > b.hi[a]) b.hi[a] = v[a];
+    }
+  }
+  return b;
+}
+
+// False only when no point of one curve can lie within `tolerance` of a point
+// of the other on every axis (the margin is doubled against rounding).
+bool MayTouch(const CurveBounds& a, const CurveBounds& b, double tolerance) {
+  const double margin = 2.0 * tolerance;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (a.lo[axis] > b.hi[axis] + margin || b.lo[axis] > a.hi[axis] + margin) return false;
+  }
+  return true;
+}
+
 void PrintContactReport(const char* style, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
   Print("please check the %s style curve.\n", style);
   std::ostringstream line;
@@ -147,6 +176,9 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
     if (leaf->m_curveIndex < curves.size()) frontier.push_back(leaf.node());
   }
 
+  std::vector<CurveBounds> bounds;
+  for (const auto& curve : curves) bounds.push_back(BoundsOf(curve));
+
   int e = 3;
   bool stuck = false;
   while (!pending.empty()) {
@@ -159,7 +191,7 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
         UpdateType(types, j, e);
         const TreeCurvePoints& cj = curves[j];
         const TreeCurvePoints& cc = curves[c];
-        if (cj.empty() || cc.empty()) {
+        if (cj.empty() || cc.empty() || !MayTouch(bounds[j], bounds[c], kContactTolerance)) {
           stillPending.push_back(j);
           continue;
         }
@@ -193,6 +225,8 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
           const std::size_t added = splitOff(j, static_cast<std::size_t>(m));
           curves[j].resize(static_cast<std::size_t>(m) + 1);
           reverse(j);
+          bounds[j] = BoundsOf(curves[j]);
+          bounds.push_back(BoundsOf(curves[added]));
           nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
           nextFrontier.push_back(topology.AddChild(f, CurveNode(added, e)));
         }
