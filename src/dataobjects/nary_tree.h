@@ -118,6 +118,11 @@ public:
     if (this != &other) CopyFrom(other);
     return *this;
   }
+  NaryTree(NaryTree&& other) noexcept : NaryTree() { Swap(other); }
+  NaryTree& operator=(NaryTree&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
   ~NaryTree() {
     Clear();
     delete m_head;
