@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,7 @@ void HostEmulator::restore_defaults() {
   m_device = 0;
   m_totalMemory = kDefaultTotalMemory;
   m_failAllocationIn = -1;
+  m_reportedFree = 0;
 }
 
 size_t HostEmulator::bytes_in_use() const {
@@ -116,6 +118,7 @@ int HostEmulator::mem_get_info(size_t* freeBytes, size_t* totalBytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   *totalBytes = m_totalMemory;
   *freeBytes = m_totalMemory > m_bytesInUse ? m_totalMemory - m_bytesInUse : 0;
+  if (m_reportedFree > 0) *freeBytes = std::min(*freeBytes, m_reportedFree);
   return kSuccess;
 }
 

@@ -30,6 +30,9 @@ public:
   // Test settings; `restore_defaults` undoes them (one device of 16 GB).
   void set_device_count(int count) { m_deviceCount = count; }
   void set_total_memory(size_t bytes) { m_totalMemory = bytes; }
+  // Caps the free memory that mem_get_info reports (0: no cap), leaving
+  // allocations alone, so the free-memory test of the box route can be steered.
+  void set_reported_free_memory(size_t bytes) { m_reportedFree = bytes; }
   // The allocation `n` calls from now fails (0: the next one); -1 disables.
   void fail_allocation_after(int n) { m_failAllocationIn = n; }
   void restore_defaults();
@@ -85,6 +88,7 @@ private:
   int m_device = 0;
   size_t m_totalMemory = 0;
   int m_failAllocationIn = -1;
+  size_t m_reportedFree = 0;
   mutable std::mutex m_mutex;
   std::map<uintptr_t, size_t> m_allocations;  // start -> bytes
   size_t m_bytesInUse = 0;
