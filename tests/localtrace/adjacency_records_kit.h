@@ -6,9 +6,11 @@
 #include "localtrace/connect.h"
 
 #include <Eigen/Core>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace records_kit {
@@ -62,6 +64,27 @@ inline void install(Connect& engine, const std::vector<ClusterRecord>& records) 
   }
   engine.point_group.assign(engine.point_cluster.size(), -1);
   engine.point_tree.build(engine.all_points, 3);
+}
+
+// Swallows console output while it lives, also when a stage throws.
+struct QuietConsole {
+  QuietConsole() { testing::internal::CaptureStdout(); }
+  ~QuietConsole() { testing::internal::GetCapturedStdout(); }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+};
+
+// The console output of f(); capture ends also when f throws.
+template <class F>
+std::string console_of(F&& f) {
+  testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
 }
 
 // A bounds box [lo, hi] on every axis.

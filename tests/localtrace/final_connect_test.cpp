@@ -71,9 +71,7 @@ TEST_P(FinalConnectJoin, JoinAndMerge) {
   engine.col_match.assign(2 * n, n);
   if (c.a_end1_matched) engine.row_match[1] = 3;
 
-  testing::internal::CaptureStdout();
-  engine.final_connect();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_EQ(records_kit::console_of([&] { engine.final_connect(); }), c.printed);
   EXPECT_EQ(engine.clusters[0].link_cluster, c.link_cluster);
   if (c.link_cluster >= 0) {
     EXPECT_EQ(engine.clusters[0].link_end, c.link_end);
@@ -110,9 +108,10 @@ TEST(FinalConnect, GroupWithTwoJoinedEndsIsNotMerged) {
   engine.connect();
   ASSERT_EQ(engine.groups, (Lists{{2}, {3}, {0, 1}}));
   ASSERT_TRUE(engine.match_0_1());
-  testing::internal::CaptureStdout();
-  engine.final_connect();
-  testing::internal::GetCapturedStdout();
+  {
+    records_kit::QuietConsole quiet;
+    engine.final_connect();
+  }
   EXPECT_EQ(engine.clusters[0].link_cluster, 3);
   EXPECT_EQ(engine.clusters[1].link_cluster, 2);
   EXPECT_TRUE(engine.link_pairs.empty());
@@ -162,9 +161,9 @@ TEST_P(FinalConnectSearch, Candidate) {
     records.push_back(records_kit::record(f[1], V(0, 1, 0), f[2], V(0, -1, 0), as_matrix({f[0]})));
   Connect engine(records_kit::box(-10000, 10000));
   install(engine, records);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(engine.find_link_candidate(kP, V(-1, 0, 0), 0), c.expected);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  int found = -5;
+  EXPECT_EQ(records_kit::console_of([&] { found = engine.find_link_candidate(kP, V(-1, 0, 0), 0); }), c.printed);
+  EXPECT_EQ(found, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,15 +189,18 @@ TEST(FinalConnect, RodEndingAtTheSideOfAnotherJoinsItInTheFinalPass) {
   Connect engine(bounds);
   scene_kit::load_engine(engine, {scene_kit::rod(V(85, 100, 100), V(100, 100, 100), 1.0),
                                   scene_kit::rod(V(104, 85, 100), V(104, 115, 100), 1.0)});
-  testing::internal::CaptureStdout();
-  engine.init_clusters(2);
+  Lists after_match;
+  {
+    records_kit::QuietConsole quiet;
+    engine.init_clusters(2);
+    engine.connect();
+    engine.build_end_tree();
+    ASSERT_TRUE(engine.match_0_1());
+    after_match = engine.groups;
+    engine.final_connect();
+  }
   ASSERT_EQ(engine.clusters.size(), 2u);
-  engine.connect();
-  engine.build_end_tree();
-  ASSERT_TRUE(engine.match_0_1());
-  ASSERT_EQ(engine.groups, (Lists{{0}, {1}}));  // nothing for the assignment
-  engine.final_connect();
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(after_match, (Lists{{0}, {1}}));  // nothing for the assignment
   // A's end facing B is end 0 or end 1, whichever the fit made it.
   EXPECT_EQ(engine.clusters[0].link_cluster, 1);
   EXPECT_EQ(engine.clusters[0].link_end, 2);
