@@ -260,6 +260,8 @@ void NeuroGLWidget::changeVolumeColor_slot(QString path, DisplayColor colour) {
   for (VolumeEntry& entry : m_volumes) {
     if (entry.volume && entry.volume->m_fileName == key) ApplyVolumeColour(entry, colour);
   }
+  // Shown at once: the Qt widget only repaints its last frame until VTK renders again.
+  Render();
 }
 
 void NeuroGLWidget::UpdateVolumeScale(ImageRecord record) {
@@ -296,6 +298,7 @@ void NeuroGLWidget::RemoveImage_slot(QString path) {
     m_volumes.erase(m_volumes.begin() + static_cast<std::ptrdiff_t>(i));
     m_outlines.erase(m_outlines.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  Render();
 }
 
 void NeuroGLWidget::ClearSceneLists() {

@@ -65,6 +65,7 @@ void NeuroGLWidget::RemoveShape_slot(QString) {
   }
   m_pickedShapes.clear();
   m_shapeActors.clear();
+  Render();
 }
 
 void NeuroGLWidget::RemoveTree_slot(QString path) {
@@ -75,6 +76,7 @@ void NeuroGLWidget::RemoveTree_slot(QString path) {
     m_actorRenderer->RemoveActor(m_trees[i].actor);
     m_trees.erase(m_trees.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  Render();
 }
 
 void NeuroGLWidget::ToggleTreesVisible(bool on) {

@@ -1,0 +1,95 @@
+#pragma once
+// Fixtures of the window and view tests: temporary folders, small stacks and
+// SWC files made in the test, captured warning boxes.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+#include "dataobjects/image_writer.h"
+#include "dataobjects/volume.h"
+#include "dialogs/user_messages.h"
+
+namespace fs = std::filesystem;
+
+// A folder of its own per test, removed afterwards.
+class TempFolder {
+public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    m_path = fs::temp_directory_path() /
+             ("quillmoss_app_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+    fs::create_directories(m_path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+  const fs::path& path() const { return m_path; }
+
+private:
+  fs::path m_path;
+};
+
+// Warning boxes recorded instead of shown.
+struct CapturedWarnings {
+  CapturedWarnings() {
+    previous = set_warning_handler([this](QWidget*, const QString& title, const QString& text) {
+      titles << title;
+      texts << text;
+    });
+  }
+  ~CapturedWarnings() { set_warning_handler(previous); }
+
+  WarningHandler previous;
+  QStringList titles;
+  QStringList texts;
+};
+
+// A 16-bit stack, dark but for a bright tube along x through its middle.
+inline std::shared_ptr<Volume<unsigned short>> tube_volume(const std::string& name, int x = 64, int y = 64,
+                                                           int z = 32, unsigned short bright = 3000) {
+  auto volume = std::make_shared<Volume<unsigned short>>();
+  volume->SetSize(x, y, z);
+  volume->m_fileName = name;
+  for (int k = 0; k < z; ++k) {
+    for (int j = 0; j < y; ++j) {
+      const int dy = j - y / 2, dz = k - z / 2;
+      if (dy * dy + dz * dz > 9) continue;
+      for (int i = 0; i < x; ++i) volume->m_data[k * volume->m_sliceSize + j * x + i] = bright;
+    }
+  }
+  return volume;
+}
+
+// An 8-bit stack file with the same tube (value 255).
+inline void write_tube_tiff(const std::string& path, int x = 16, int y = 16, int z = 4) {
+  auto volume = std::make_shared<Volume<unsigned char>>();
+  volume->SetSize(x, y, z);
+  for (int k = 0; k < z; ++k) {
+    for (int i = 0; i < x; ++i) volume->m_data[k * volume->m_sliceSize + (y / 2) * x + i] = 255;
+  }
+  ImageWriter().WriteTiff(path, volume);
+}
+
+// A Y-shaped tree: a stem along x that forks into two arms.
+inline void write_y_swc(const std::string& path) {
+  std::ofstream out(path);
+  out << "1 1 10 10 10 1 -1\n"
+         "2 3 20 10 10 1 1\n"
+         "3 3 30 10 10 1 2\n"
+         "4 3 40 20 10 1 3\n"
+         "5 3 50 30 10 1 4\n"
+         "6 3 40 0 10 1 3\n"
+         "7 3 50 -10 10 1 6\n";
+}
+
+inline void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
