@@ -211,7 +211,7 @@ TEST_F(GpuRouteRun, WholeImageAndBoxRoutesAgreeWithTheCpuRoute) {
   const double cpuCount = static_cast<double>(cpu.size());
   EXPECT_LE(std::abs(static_cast<double>(whole.size()) - cpuCount), std::max(1.0, 0.25 * cpuCount))
       << whole.size() << " vs " << cpu.size();
-  expect_agreement(whole, cpu, 0.7);
+  expect_agreement(whole, cpu, 0.9);
 
   // A usable 1700 MB leaves a budget of 0: the image goes through boxes.
   ASSERT_TRUE(run({"tube.tif"}, 0, 1700));

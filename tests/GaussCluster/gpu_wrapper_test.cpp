@@ -58,6 +58,8 @@ TEST(GpuWrapper, InputsTablesAndEmptyUpdate) {
   EXPECT_EQ(table.neighbours[2], 0);
   EXPECT_EQ(table.neighbours[75], 2);
   EXPECT_THROW(build_neighbour_table({std::vector<int>(76, 1)}), StageError);
+  EXPECT_THROW(build_neighbour_table({{1, 3}, {2}}), StageError);  // point 3 does not exist
+  EXPECT_THROW(build_neighbour_table({{0}}), StageError);
 }
 
 TEST(GpuWrapper, SecondBestComponent) {

@@ -58,6 +58,10 @@ NeighbourTable build_neighbour_table(const NeighbourLists& lists) {
     if (lists[i].size() > static_cast<size_t>(kNeighbourSlots))
       throw StageError("neighbour list of point " + std::to_string(i) + " exceeds " +
                        std::to_string(kNeighbourSlots) + " entries\n");
+    for (int entry : lists[i])
+      if (entry < 1 || static_cast<size_t>(entry) > lists.size())
+        throw StageError("neighbour list of point " + std::to_string(i) + " names no point: " +
+                         std::to_string(entry) + "\n");
     table.counts[i] = static_cast<int>(lists[i].size());
     std::copy(lists[i].begin(), lists[i].end(), table.neighbours.begin() + static_cast<long>(i * kNeighbourSlots));
   }

@@ -52,7 +52,8 @@ struct NeighbourTable {
   std::vector<int> neighbours;
   labelset_t view() { return labelset_t{counts.data(), neighbours.data()}; }
 };
-// Throws StageError for a list longer than the table's 75 slots.
+// Throws StageError for a list longer than the table's 75 slots or an entry
+// that names no point (the kernels index the points with it).
 NeighbourTable build_neighbour_table(const NeighbourLists& lists);
 
 // The second-best component of point `point` among the first `componentCount`
