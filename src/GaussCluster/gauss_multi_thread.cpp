@@ -24,7 +24,8 @@ constexpr int kKeepCount = 25;       // a component needs more labelled points t
 constexpr int kSmallPiece = 25;      // pieces below this are handed on
 constexpr double kMoveThreshold = 0.01;
 constexpr int kShapeMinimum = 10;    // clusters and pieces need more points than this
-constexpr int kComponentBlock = 8;   // components per cache line of a column
+constexpr Eigen::Index kPointChunk = 1024;  // points per partial sum of the M-step
+constexpr Eigen::Index kSmoothBand = 256;   // rows per smoothing pass
 // Below this much work per loop the thread start-up costs more than it saves;
 // small images then run on the calling thread (with the same result).
 constexpr Eigen::Index kParallelWork = 1 << 15;
@@ -32,8 +33,7 @@ constexpr Eigen::Index kParallelWork = 1 << 15;
 inline bool worth_threads(Eigen::Index n, Eigen::Index k) { return n * std::max<Eigen::Index>(k, 1) >= kParallelWork; }
 
 void normalise_column(double* column, Eigen::Index k) {
-  double sum = 0.0;
-  for (Eigen::Index r = 0; r < k; ++r) sum += column[r];
+  const double sum = Eigen::Map<const Eigen::VectorXd>(column, k).sum();
   const double divisor = std::max(sum, kNormFloor);
   for (Eigen::Index r = 0; r < k; ++r) column[r] /= divisor;
 }
@@ -45,29 +45,36 @@ void normalise_columns(Eigen::MatrixXd& r) {
 }
 
 // out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
-// a point without a list keeps its column. Columns are then normalised.
+// a point without a list keeps its column. Columns are then normalised. The
+// rows are taken in bands so that the neighbours' slices stay in cache; each
+// entry is still summed in list order.
 void smooth(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, const NeighbourLists& lists, double own,
             double shared) {
   const Eigen::Index n = in.cols(), k = in.rows();
-#pragma omp parallel for schedule(static) if (worth_threads(n, k))
-  for (Eigen::Index i = 0; i < n; ++i) {
-    auto target = out.col(i);
-    const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
-    int used = 0;
-    if (list != nullptr) {
-      target.setZero();
-      for (const int j : *list) {
-        if (j < 1 || j > n) continue;  // not a point of this run
-        target += in.col(j - 1);
-        ++used;
+  const bool threads = worth_threads(n, k);
+  for (Eigen::Index k0 = 0; k0 < k; k0 += kSmoothBand) {
+    const Eigen::Index rows = std::min(kSmoothBand, k - k0);
+#pragma omp parallel for schedule(static) if (threads)
+    for (Eigen::Index i = 0; i < n; ++i) {
+      Eigen::Map<Eigen::VectorXd> target(out.col(i).data() + k0, rows);
+      const Eigen::Map<const Eigen::VectorXd> self(in.col(i).data() + k0, rows);
+      const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
+      int used = 0;
+      if (list != nullptr) {
+        target.setZero();
+        for (const int j : *list) {
+          if (j < 1 || j > n) continue;  // not a point of this run
+          target += Eigen::Map<const Eigen::VectorXd>(in.col(j - 1).data() + k0, rows);
+          ++used;
+        }
       }
+      if (used == 0)
+        target = self;
+      else
+        target = own * self + (shared / used) * target;
     }
-    if (used == 0)
-      target = in.col(i);
-    else
-      target = own * in.col(i) + (shared / used) * target;
-    normalise_column(target.data(), k);
   }
+  normalise_columns(out);
 }
 
 // Row of the column's maximum, the first on ties.
@@ -107,60 +114,96 @@ struct Component {
   Eigen::Matrix3d cov;
 };
 
-// Soft counts, means and regularised covariances, parallel over blocks of
-// components so that each pass over a column reads one cache line per block.
+// Soft counts, means and regularised covariances. The points are cut into
+// chunks of a fixed size (not one per thread), each chunk sums over its points
+// for every component, and the chunk sums are added in chunk order: columns
+// are read contiguously and the sums do not depend on the thread count.
 void m_step(const Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, std::vector<Component>& comps,
             std::vector<double>& counts) {
   const Eigen::Index n = r.cols(), k = r.rows();
-  const Eigen::Index blocks = (k + kComponentBlock - 1) / kComponentBlock;
-#pragma omp parallel for schedule(static) if (worth_threads(n, k))
-  for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index k0 = b * kComponentBlock;
-    const int width = static_cast<int>(std::min<Eigen::Index>(kComponentBlock, k - k0));
-    double w[kComponentBlock] = {};
-    double s[kComponentBlock][3] = {};
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double* col = r.col(i).data() + k0;
+  if (k == 0) return;
+  const Eigen::Index chunks = (n + kPointChunk - 1) / kPointChunk;
+  const bool threads = worth_threads(n, k);
+  // Per chunk: 4 rows of K (weight, weighted x, y, z), then 6 rows of K (scatter).
+  std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
+  std::vector<double> total(static_cast<size_t>(10 * k), 0.0);
+
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index c = 0; c < chunks; ++c) {
+    double* w = &partial[static_cast<size_t>(c * 6 * k)];
+    double* sx = w + k;
+    double* sy = sx + k;
+    double* sz = sy + k;
+    std::fill(w, w + 4 * k, 0.0);
+    const Eigen::Index end = std::min(n, (c + 1) * kPointChunk);
+    for (Eigen::Index i = c * kPointChunk; i < end; ++i) {
+      const double* col = r.col(i).data();
       const double px = x(0, i), py = x(1, i), pz = x(2, i);
-      for (int c = 0; c < width; ++c) {
-        w[c] += col[c];
-        s[c][0] += col[c] * px;
-        s[c][1] += col[c] * py;
-        s[c][2] += col[c] * pz;
+      for (Eigen::Index j = 0; j < k; ++j) {
+        const double v = col[j];
+        w[j] += v;
+        sx[j] += v * px;
+        sy[j] += v * py;
+        sz[j] += v * pz;
       }
     }
-    Eigen::Vector3d mean[kComponentBlock];
-    for (int c = 0; c < width; ++c) {
-      counts[k0 + c] = w[c];
-      mean[c] = Eigen::Vector3d(s[c][0], s[c][1], s[c][2]) / w[c];
-    }
-    double q[kComponentBlock][6] = {};
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double* col = r.col(i).data() + k0;
-      for (int c = 0; c < width; ++c) {
-        const double dx = x(0, i) - mean[c].x(), dy = x(1, i) - mean[c].y(), dz = x(2, i) - mean[c].z();
-        const double v = col[c];
-        q[c][0] += v * dx * dx;
-        q[c][1] += v * dx * dy;
-        q[c][2] += v * dx * dz;
-        q[c][3] += v * dy * dy;
-        q[c][4] += v * dy * dz;
-        q[c][5] += v * dz * dz;
+  }
+  for (Eigen::Index c = 0; c < chunks; ++c)
+    for (Eigen::Index j = 0; j < 4 * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+  const double* w = total.data();
+  std::vector<double> mean(static_cast<size_t>(3 * k));
+  for (Eigen::Index j = 0; j < k; ++j) {
+    counts[j] = w[j];
+    for (int a = 0; a < 3; ++a) mean[a * k + j] = total[(1 + a) * k + j] / w[j];
+  }
+
+  const double* mx = mean.data();
+  const double* my = mx + k;
+  const double* mz = my + k;
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index c = 0; c < chunks; ++c) {
+    double* q = &partial[static_cast<size_t>(c * 6 * k)];
+    std::fill(q, q + 6 * k, 0.0);
+    double* qxx = q;
+    double* qxy = q + k;
+    double* qxz = q + 2 * k;
+    double* qyy = q + 3 * k;
+    double* qyz = q + 4 * k;
+    double* qzz = q + 5 * k;
+    const Eigen::Index end = std::min(n, (c + 1) * kPointChunk);
+    for (Eigen::Index i = c * kPointChunk; i < end; ++i) {
+      const double* col = r.col(i).data();
+      const double px = x(0, i), py = x(1, i), pz = x(2, i);
+      for (Eigen::Index j = 0; j < k; ++j) {
+        const double v = col[j];
+        const double dx = px - mx[j], dy = py - my[j], dz = pz - mz[j];
+        qxx[j] += v * dx * dx;
+        qxy[j] += v * dx * dy;
+        qxz[j] += v * dx * dz;
+        qyy[j] += v * dy * dy;
+        qyz[j] += v * dy * dz;
+        qzz[j] += v * dz * dz;
       }
     }
-    for (int c = 0; c < width; ++c) {
-      // A component without any weight keeps its last mean and covariance; its
-      // weight of 0 then gives it no responsibility (instead of NaN everywhere).
-      if (!(w[c] > 0.0)) continue;
-      double m[9] = {q[c][0] / w[c] + 1.0, q[c][1] / w[c],       q[c][2] / w[c],
-                     q[c][1] / w[c],       q[c][3] / w[c] + 1.0, q[c][4] / w[c],
-                     q[c][2] / w[c],       q[c][4] / w[c],       q[c][5] / w[c] + 1.0};
-      regularise_covariance(m);
-      Component& comp = comps[k0 + c];
-      comp.mean = mean[c];
-      for (int a = 0; a < 3; ++a)
-        for (int bb = 0; bb < 3; ++bb) comp.cov(a, bb) = m[a * 3 + bb];
-    }
+  }
+  double* scatter = total.data() + 4 * k;
+  for (Eigen::Index c = 0; c < chunks; ++c)
+    for (Eigen::Index j = 0; j < 6 * k; ++j) scatter[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index j = 0; j < k; ++j) {
+    // A component without any weight keeps its last mean and covariance; its
+    // weight of 0 then gives it no responsibility (instead of NaN everywhere).
+    if (!(w[j] > 0.0)) continue;
+    const double xx = scatter[j] / w[j], xy = scatter[k + j] / w[j], xz = scatter[2 * k + j] / w[j];
+    const double yy = scatter[3 * k + j] / w[j], yz = scatter[4 * k + j] / w[j];
+    const double zz = scatter[5 * k + j] / w[j];
+    double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
+    regularise_covariance(m);
+    Component& comp = comps[j];
+    comp.mean = Eigen::Vector3d(mx[j], my[j], mz[j]);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
   }
 }
 
@@ -194,7 +237,10 @@ void e_step(Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, const std::vector<Com
       const double dx = px - t[6], dy = py - t[7], dz = pz - t[8];
       const double q = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy +
                        t[4] * dy * dz + t[5] * dz * dz;
-      col[c] = t[9] * std::exp(-0.5 * q);
+      // exp of anything below -746 is +0 anyway; skipping libm's slow
+      // underflow path changes no value.
+      const double arg = -0.5 * q;
+      col[c] = arg < -746.0 ? 0.0 : t[9] * std::exp(arg);
     }
     normalise_column(col, k);
   }
