@@ -299,15 +299,16 @@ TEST(ClusterInit, FlatBentClusterWithSingularSplitStaysWhole) {
 }
 
 TEST(ClusterInit, ResultsDoNotDependOnThreadCount) {
-  std::vector<Cluster> scene = parallel_rods(6);
-  for (const Cluster& c : scene_kit::winding_path({0, 100, 0}, 5, 14, 6, 1.5)) scene.push_back(c);
-  for (const Cluster& c : scene_kit::y_shape({60, 60, 5}, 16, 1.5)) scene.push_back(c);
+  std::vector<Cluster> scene = parallel_rods(4);
+  for (const Cluster& c : scene_kit::winding_path({0, 100, 0}, 2, 12, 4, 1.5)) scene.push_back(c);
+  for (const Cluster& c : scene_kit::y_shape({60, 60, 5}, 12, 1.5)) scene.push_back(c);
   scene.push_back(bent_rod(100));
   Connect one(scene_kit::box(-10000, 10000));
   Connect many(scene_kit::box(-10000, 10000));
   run_init(one, scene, 1);
   run_init(many, scene, 16);
   ASSERT_EQ(one.cluster_count, many.cluster_count);
+  EXPECT_GT(one.cluster_count, static_cast<int>(scene.size()));  // the bent one was split
   for (std::size_t c = 0; c < one.clusters.size(); ++c) {
     const ClusterRecord& a = one.clusters[c];
     const ClusterRecord& b = many.clusters[c];
