@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QSpinBox>
+#include <QTreeWidgetItem>
+#include <vtkPiecewiseFunction.h>
+#include <vtkVolumeProperty.h>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QUrl>
@@ -13,6 +17,8 @@
 #include "dataobjects/neuron_tree.h"
 #include "dataobjects/shape_objects.h"
 #include "dialogs/data_tree_widget.h"
+#include "dialogs/dialog_test_support.h"
+#include "dialogs/main_dock_widget_form.h"
 #include "dialogs/main_dock_widget.h"
 
 namespace {
@@ -198,6 +204,42 @@ TEST_F(FileLoadingTest, ColourAndRemovalRequestsTravelFromTheDockToTheView) {
   EXPECT_EQ(window.View()->Volumes()[0].colour, static_cast<int>(Brown));
   Q_EMIT window.Dock()->DataList()->RemoveImage_signal(file("tube.tif"));
   EXPECT_TRUE(window.View()->Volumes().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileLoadingTest, RemovingOneViewOfAnSwcRowLeavesTheOtherDrawn) {
+  write_y_swc(folder.file("y.swc"));
+  window.LoadFiles({file("y.swc")});
+  DataTreeWidget* list = window.Dock()->DataList();
+  QTreeWidgetItem* row = list->topLevelItem(0);
+  open_context_menu(*list, row);
+  list->m_shapeViewAction->trigger();
+  open_context_menu(*list, row);
+  list->m_treeViewAction->trigger();
+  ASSERT_EQ(window.View()->Trees().size(), 1u);
+  const std::size_t shapes = window.View()->ShapeActors().size();
+  ASSERT_GT(shapes, 0u);
+
+  open_context_menu(*list, row->child(1));  // "Tree View"
+  list->m_removeAction->trigger();
+  EXPECT_TRUE(window.View()->Trees().empty());
+  EXPECT_EQ(window.View()->ShapeActors().size(), shapes);
+
+  open_context_menu(*list, row->child(0));  // "Shape View"
+  list->m_removeAction->trigger();
+  EXPECT_TRUE(window.View()->ShapeActors().empty());
+}
+
+TEST_F(FileLoadingTest, BrightnessBoxesReachTheViewsRamps) {
+  write_tube_tiff(folder.file("tube.tif"));
+  window.DisplayImage_slot(file("tube.tif"));
+  window.Dock()->Form()->highOpacspinBox->setValue(200);
+  vtkPiecewiseFunction* opacity = window.View()->Volumes()[0].prop->GetProperty()->GetScalarOpacity(0);
+  EXPECT_NEAR(opacity->GetValue(200), 1.0, 1e-9);
+  EXPECT_NEAR(opacity->GetValue(100), 0.55, 1e-9);
 }
 
 } // namespace
