@@ -203,3 +203,14 @@ TEST(Adjacency, EndTreeHoldsCentreThenBothEnds) {
   EXPECT_TRUE(engine.end_tree_points.col(5).isApprox(V(10, 20, 0)));
   EXPECT_EQ(engine.end_tree.n_points, 6);
 }
+
+TEST(Adjacency, EngineWithoutClustersRunsEveryLinkingStage) {
+  Connect engine(box(-10000, 10000));
+  install(engine, {});
+  engine.connect();
+  engine.build_end_tree();
+  EXPECT_TRUE(engine.match_0_1());
+  engine.final_connect();
+  EXPECT_TRUE(engine.groups.empty());
+  EXPECT_TRUE(engine.link_pairs.empty());
+}

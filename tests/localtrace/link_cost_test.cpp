@@ -2,10 +2,12 @@
 
 #include "localtrace/adjacency_records_kit.h"
 #include "localtrace/connect.h"
+#include "localtrace/local_tracing_params.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,4 +204,22 @@ TEST(LinkCost, ClosestSkeletonPointsTakesTheFirstSmallest) {
   engine.closest_skeleton_points(0, 2, i, j);
   EXPECT_EQ(i, -1);
   EXPECT_EQ(j, -1);
+}
+
+TEST(LinkCost, DistanceCostMatrixStaysFiniteOnDegenerateEnds) {
+  // Coinciding end points with parallel directions, and an end pointing away
+  // from the other: the distance cost's facing terms vanish.
+  LocalTracingParams& params = local_tracing_params();
+  const bool saved = params.use_angle_cost;
+  params.use_angle_cost = false;
+  auto engine = std::make_unique<Connect>(records_kit::box(-10000, 10000));
+  records_kit::install(*engine, {records_kit::record(V(0, 0, 0), V(1, 0, 0), V(-10, 0, 0), V(-1, 0, 0), cols({V(0, 0, 0)})),
+                                 records_kit::record(V(0, 0, 0), V(1, 0, 0), V(-12, 0, 0), V(-1, 0, 0), cols({V(0, 1, 0)})),
+                                 records_kit::record(V(10, 0, 0), V(1, 0, 0), V(20, 0, 0), V(-1, 0, 0), cols({V(10, 1, 0)}))});
+  const std::vector<ClusterEnd> ends{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+  Eigen::MatrixXd m(12, 12);
+  engine->fill_costs(ends, m);
+  params.use_angle_cost = saved;
+  EXPECT_TRUE(m.allFinite());
+  EXPECT_GE(m(0, 2), 1e7);  // coinciding, parallel: never cheap
 }
