@@ -16,6 +16,7 @@ cmake --build "$BUILD" -j "$(nproc)" --target quillmoss
 
 APP="$BUILD/src/app/quillmoss"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run: no display found; starting Quillmoss on a virtual X server" >&2
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$APP" "$@"
 fi
 exec "$APP" "$@"
