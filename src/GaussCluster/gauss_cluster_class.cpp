@@ -72,6 +72,17 @@ bool GaussClusterClass::detect_seeds(const VoxelList& points,
   return true;
 }
 
+std::shared_ptr<ShapeList> GaussClusterClass::cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
+                                                             const std::shared_ptr<VoxelList>& seeds,
+                                                             const std::shared_ptr<NeighbourLists>& lists) {
+  GaussMultiThread mixture;
+  mixture.set_points(points);
+  mixture.set_seeds(seeds);
+  mixture.set_neighbour_lists(lists);
+  if (!mixture.update()) return nullptr;
+  return mixture.get_output();
+}
+
 void GaussClusterClass::run_image(size_t imageIndex) {
   const std::string& path = m_imagePaths[imageIndex];
   const std::string base = image_base_name(path);
@@ -115,16 +126,12 @@ void GaussClusterClass::run_image(size_t imageIndex) {
 
   std::shared_ptr<ShapeList> shapes;
   if (m_mode == 1) {
-    GaussMultiThread mixture;
-    mixture.set_points(points);
-    mixture.set_seeds(seeds);
-    mixture.set_neighbour_lists(lists);
-    if (!mixture.update()) {
+    shapes = cluster_on_cpu(points, seeds, lists);
+    if (!shapes) {
       count_failure();
       std::cout << "image: " << path << "reconstruction failed." << std::endl;
       return;
     }
-    shapes = mixture.get_output();
   } else {
     shapes = std::make_shared<ShapeList>();
     if (!cluster_on_gpu(imageIndex, path, base, image, points, seeds, lists, *shapes)) return;

@@ -23,6 +23,7 @@ public:
   // Reads the first number of "gpu.txt" in the working folder into
   // m_maxGpuMemoryGB ("SET MAX MEM <n>GB."), else prints "no gpu.txt".
   GaussClusterClass();
+  virtual ~GaussClusterClass() = default;
 
   // False after "image path is empty!" for an empty list (the stored list stays).
   bool set_image_paths(const std::vector<std::string>& paths);
@@ -58,6 +59,13 @@ public:
   int m_failureCount = 0;
   int m_threshold = 75;                // foreground: value strictly above it
   std::vector<FailureRecord> m_failures;
+
+protected:
+  // The CPU mixture on one image's foreground: its shapes, or none when the
+  // mixture refused its input. Allocation failure propagates as std::bad_alloc.
+  virtual std::shared_ptr<ShapeList> cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
+                                                    const std::shared_ptr<VoxelList>& seeds,
+                                                    const std::shared_ptr<NeighbourLists>& lists);
 
 private:
   // The GPU route of one image (image position i, path, base name, volume and

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <unordered_map>
+
+#include <unistd.h>
 
 #include <Eigen/Dense>
 
@@ -99,6 +102,18 @@ std::vector<std::vector<int>> points_by_label(const std::vector<int>& labels, in
   for (size_t i = 0; i < labels.size(); ++i)
     if (labels[i] >= 0 && labels[i] < k) buckets[labels[i]].push_back(static_cast<int>(i));
   return buckets;
+}
+
+// The two K x N matrices of doubles must fit the machine: beyond its physical
+// memory an allocation may still be granted (overcommit) and the run would end
+// in the kernel's out-of-memory kill instead of a recorded failure.
+bool exceeds_physical_memory(Eigen::Index n, Eigen::Index k) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return false;
+  const long double physical = static_cast<long double>(pages) * pageSize;
+  const long double needed = 2.0L * sizeof(double) * static_cast<long double>(n) * static_cast<long double>(k);
+  return needed > physical;
 }
 
 struct VoxelHash {
@@ -301,6 +316,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
   if (points.empty() || seeds.empty() || lists.empty()) return false;
   const Eigen::Index n = static_cast<Eigen::Index>(points.size());
   Eigen::Index k = static_cast<Eigen::Index>(seeds.size());
+  if (exceeds_physical_memory(n, k)) throw std::bad_alloc();
 
   // 1. Start: identity covariances at the seeds, so q is the squared distance.
   const std::clock_t initStart = std::clock();

@@ -28,7 +28,8 @@ public:
 
   // False after "input empty." when points, seeds or lists are missing or
   // empty; otherwise runs the mixture, appending to the shape list, and is true.
-  // Allocation failure propagates as std::bad_alloc.
+  // Allocation failure propagates as std::bad_alloc, also thrown up front when
+  // the seeds x points matrices cannot fit the machine's physical memory.
   bool update();
 
   // The shape list, made empty when there is none yet.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include "GaussCluster/cluster_point_file.h"
@@ -196,6 +197,65 @@ TEST(GaussClusterClass, RunRecordsEachFailingImageAndGoesOn) {
     ++lines;
   }
   EXPECT_GT(lines, 10);
+}
+
+// A bit depth the reader refuses stops only that image.
+TEST(GaussClusterClass, RefusedBitDepthFailsOnlyItsImage) {
+  ScratchDir dir("gc_bits");
+  const std::string wide = dir.str("wide.tif"), good = dir.str("good.tif");
+  {
+    TIFF* tif = TIFFOpen(wide.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    uint32_t pixels[8] = {};
+    TIFFWriteEncodedStrip(tif, 0, pixels, sizeof(pixels));
+    TIFFClose(tif);
+  }
+  write_tube_stack(good);
+  auto driver = make_driver({wide, good}, dir.str());
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(driver->run());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("WRONG BITSAMPLE 32\n"), std::string::npos);
+  EXPECT_NE(out.find(wide + ">>>>>  Image is invalid.\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir.path() / "good_GMMResult.swc"));
+}
+
+// A driver whose mixture runs out of memory on the first image only.
+class ExhaustedOnce : public GaussClusterClass {
+protected:
+  std::shared_ptr<ShapeList> cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
+                                            const std::shared_ptr<VoxelList>& seeds,
+                                            const std::shared_ptr<NeighbourLists>& lists) override {
+    if (m_calls++ == 0) throw std::bad_alloc();
+    return GaussClusterClass::cluster_on_cpu(points, seeds, lists);
+  }
+
+private:
+  int m_calls = 0;
+};
+
+TEST(GaussClusterClass, AllocationFailureFailsOnlyItsImage) {
+  ScratchDir dir("gc_alloc");
+  const std::string first = dir.str("first.tif"), second = dir.str("second.tif");
+  write_tube_stack(first);
+  write_tube_stack(second);
+  testing::internal::CaptureStdout();
+  ExhaustedOnce driver;
+  driver.set_image_paths({first, second});
+  driver.set_save_dir(dir.str());
+  EXPECT_TRUE(driver.run());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(first + ">>>>>  out of memory.\n"), std::string::npos);
+  EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc"));
+  EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
 
 TEST(GaussClusterClass, AllFailedPrintsNoTable) {

@@ -108,6 +108,21 @@ TEST(GaussMultiThread, EmptyInputIsRejected) {
   }
 }
 
+// Matrices that cannot fit any machine are refused before anything is allocated.
+TEST(GaussMultiThread, MatricesBeyondPhysicalMemoryThrowBadAlloc) {
+  Input in;
+  const int n = 1000000;
+  in.points->reserve(n);
+  for (int i = 0; i < n; ++i) in.points->push_back(V(i % 1000, i / 1000, 0));
+  in.lists->resize(n);
+  in.seeds->assign(n, V(0, 0, 0));
+  GaussMultiThread mixture;
+  mixture.set_points(in.points);
+  mixture.set_seeds(in.seeds);
+  mixture.set_neighbour_lists(in.lists);
+  EXPECT_THROW(mixture.update(), std::bad_alloc);
+}
+
 // One seed: every point carries label 0, so the component lives exactly when
 // more than 25 points do, and then its shape is the whole connected line.
 TEST(GaussMultiThread, OneSeedKeepsItsComponentFromTwentySixPoints) {
