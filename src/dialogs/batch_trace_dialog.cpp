@@ -1,0 +1,150 @@
+#include "dialogs/batch_trace_dialog.h"
+
+#include <iostream>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "dialogs/path_list_files.h"
+
+namespace {
+
+template <typename Widget>
+Widget* named(Widget* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+} // namespace
+
+BatchTraceDialog::BatchTraceDialog(QWidget* parent) : QDialog(parent), m_lastFolder(QDir::currentPath()) {
+  setupUi();
+  setAcceptDrops(true);
+  QMetaObject::connectSlotsByName(this);
+}
+
+void BatchTraceDialog::setupUi() {
+  setObjectName("BatchTraceDialog");
+  resize(602, 442);
+  setWindowTitle("Long range tracing");
+  auto* outer = named(new QVBoxLayout(this), "verticalLayout");
+
+  auto* grid = named(new QGridLayout, "gridLayout");
+  label_2 = named(new QLabel("Save ", this), "label_2");
+  SaveDirEdit = named(new QLineEdit(this), "SaveDirEdit");
+  SaveDirBtn = named(new QPushButton("Open Folder", this), "SaveDirBtn");
+  label = named(new QLabel("Image", this), "label");
+  OpenImageFolderBtn = named(new QPushButton("Open Folder", this), "OpenImageFolderBtn");
+  grid->addWidget(label_2, 0, 0);
+  grid->addWidget(SaveDirEdit, 0, 1, 1, 2);
+  grid->addWidget(SaveDirBtn, 0, 3);
+  grid->addWidget(label, 1, 0);
+  grid->addWidget(OpenImageFolderBtn, 1, 1);
+  grid->setColumnStretch(2, 1);
+  outer->addLayout(grid);
+
+  treeWidget = named(new QTreeWidget(this), "treeWidget");
+  treeWidget->setHeaderLabels({"Image Directory", "Image Name"});
+  treeWidget->setSelectionMode(QAbstractItemView::MultiSelection);
+  outer->addWidget(treeWidget);
+
+  auto* start = named(new QHBoxLayout, "horizontalLayout_2");
+  label_3 = named(new QLabel("load_start_points", this), "label_3");
+  lineEdit = named(new QLineEdit(this), "lineEdit");
+  SaveDirBtn_2 = named(new QPushButton("Open Folder", this), "SaveDirBtn_2");
+  start->addWidget(label_3);
+  start->addWidget(lineEdit);
+  start->addWidget(SaveDirBtn_2);
+  outer->addLayout(start);
+
+  auto* buttons = named(new QHBoxLayout, "horizontalLayout");
+  buttons->addStretch();
+  TracingAllBtn = named(new QPushButton("Trace", this), "TracingAllBtn");
+  QFont font("Times New Roman");
+  font.setPointSize(11);
+  font.setBold(true);
+  TracingAllBtn->setFont(font);
+  CancelBtn = named(new QPushButton("Cancel", this), "CancelBtn");
+  buttons->addWidget(TracingAllBtn);
+  buttons->addWidget(CancelBtn);
+  outer->addLayout(buttons);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void BatchTraceDialog::GetSettings(QStringList& files, QString& saveFolder, QString& inputFolder,
+                                   QString& startPoints) const {
+  files = m_files;
+  saveFolder = SaveDirEdit->text();
+  inputFolder = m_inputFolder;
+  startPoints = m_startPoints;
+}
+
+void BatchTraceDialog::FillFileList(const QStringList& paths) {
+  m_files.clear();
+  QList<QTreeWidgetItem*> rows;
+  // The run reads patches as bare grid names (x_y_z.swc) inside one input
+  // folder, so a file chosen directly gives its name and its folder.
+  for (const QString& path : paths) {
+    const QString name = file_name_of(path);
+    if (suffix_of(name) != "swc") continue;
+    if (m_files.isEmpty()) m_inputFolder = QFileInfo(path).absolutePath();
+    m_files << name;
+    rows << new QTreeWidgetItem(QStringList{name, path});
+  }
+  for (const QString& path : paths) {
+    if (suffix_of(file_name_of(path)) != "txt") continue;
+    QStringList names;
+    if (!read_patch_list_file(path, names)) continue;
+    m_inputFolder = QFileInfo(path).absolutePath();
+    for (const QString& name : names) {
+      std::cout << name.toStdString() << std::endl;
+      m_files << name;
+      rows << new QTreeWidgetItem(QStringList{m_inputFolder, name});
+    }
+  }
+  treeWidget->clear();
+  treeWidget->addTopLevelItems(rows);
+}
+
+void BatchTraceDialog::on_OpenImageFolderBtn_clicked() {
+  const QStringList files = QFileDialog::getOpenFileNames(this, "Load Image", m_lastFolder, "SWC(*.swc);;TXT(*.txt)");
+  if (!files.isEmpty()) m_lastFolder = folder_of(files.first());
+  FillFileList(files);
+}
+
+void BatchTraceDialog::on_SaveDirBtn_clicked() {
+  SaveDirEdit->setText(
+      QFileDialog::getExistingDirectory(this, "Select save directory", "./", QFileDialog::ShowDirsOnly));
+}
+
+void BatchTraceDialog::on_SaveDirBtn_2_clicked() {
+  m_startPoints = QFileDialog::getOpenFileName(this, "select initial points file.", "./");
+  lineEdit->setText(m_startPoints);
+}
+
+void BatchTraceDialog::on_TracingAllBtn_clicked() { accept(); }
+
+void BatchTraceDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
+}
+
+void BatchTraceDialog::dropEvent(QDropEvent* event) {
+  QStringList files;
+  if (!local_files_of_drop(event->mimeData()->urls(), files)) return;
+  QStringList swc;
+  for (const QString& file : files)
+    if (suffix_of(file_name_of(file)) == "swc") swc << file;
+  FillFileList(swc);
+}
