@@ -13,6 +13,7 @@
 
 MainDockWidget::MainDockWidget(QWidget* parent, std::shared_ptr<ParamPack> paramPack)
     : QDockWidget(parent), m_paramPack(std::move(paramPack)), m_form(new MainDockWidgetForm) {
+  qRegisterMetaType<DisplayColor>("DisplayColor");
   m_form->setupUi(this);
   QMetaObject::connectSlotsByName(this);
   if (!m_paramPack) m_paramPack = std::make_shared<ParamPack>();

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include <QDockWidget>
+#include <QMetaType>
 #include <QString>
 
 #include "dataobjects/param_pack.h"
 #include "dataobjects/volume.h"
+
+// Carried by the colour signals of the dock, the window and the view.
+Q_DECLARE_METATYPE(DisplayColor)
 
 class DataTreeWidget;
 class MainDockWidgetForm;

@@ -13,8 +13,6 @@
 #include "dialogs/data_tree_widget.h"
 #include "dialogs/main_dock_widget_form.h"
 
-Q_DECLARE_METATYPE(DisplayColor)
-
 namespace {
 
 std::shared_ptr<Volume<unsigned short>> volume_of(const std::string& path, int x, int y, int z) {
@@ -27,7 +25,6 @@ std::shared_ptr<Volume<unsigned short>> volume_of(const std::string& path, int x
 class MainDockWidgetTest : public ::testing::Test {
 protected:
   MainDockWidgetTest() : pack(std::make_shared<ParamPack>()), dock(nullptr, pack) {
-    qRegisterMetaType<DisplayColor>("DisplayColor");
     dock.AddFileRows({"a.tif", "b.swc"}, {"/data/a.tif", "/data/b.swc"});
     dock.show();
   }
