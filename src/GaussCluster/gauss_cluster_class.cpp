@@ -153,6 +153,7 @@ void GaussClusterClass::run_image(size_t imageIndex) {
 
 bool GaussClusterClass::run() {
   const auto start = std::chrono::steady_clock::now();
+  m_failedImageCount = 0;
   if (m_imagePaths.empty()) {
     std::cout << "image path is invalid." << std::endl;
     return false;
@@ -179,6 +180,7 @@ bool GaussClusterClass::run() {
   }
 
   const int images = static_cast<int>(m_imagePaths.size());
+  m_failedImageCount = failedImages;
   if (failedImages == images) {
     std::cout << "all of images reconstruction failed." << std::endl;
     return false;

@@ -57,6 +57,7 @@ public:
   int m_gpuIndex = 0;                  // CUDA device, set by the caller
   int m_gpuMemoryMB = 0;               // GPU memory limit chosen by the user
   int m_failureCount = 0;
+  int m_failedImageCount = 0;          // images of the last run() that failed
   int m_threshold = 75;                // foreground: value strictly above it
   std::vector<FailureRecord> m_failures;
 
