@@ -240,12 +240,25 @@ TEST_F(GpuRouteRun, BoxesAreCutAgainWhileTheyDoNotFitTheFreeMemory) {
 TEST_F(GpuRouteRun, FailuresAreCountedPerImageAndTheRunGoesOn) {
   ASSERT_TRUE(synthetic::write_stack(dir.str("tube2.tif"), *tube));
 
-  // Tiny reported free memory: the boxes are cut down until their pieces hold
-  // too few points to keep a component, so many boxes fail, each image once.
+  // Tiny reported free memory: the boxes are cut down until many pieces hold
+  // too few points to keep a component. Such a box gives no shape, which is no
+  // failure of an image whose other boxes give shapes.
   host_emulator().set_reported_free_memory(600);
-  EXPECT_FALSE(run({"tube.tif", "tube2.tif"}, 0, 1700));
-  EXPECT_EQ(driver->m_failureCount, 2) << console;
-  ASSERT_EQ(driver->m_failures.size(), 2u);
+  EXPECT_TRUE(run({"tube.tif", "tube2.tif"}, 0, 1700));
+  EXPECT_TRUE(printed("there is no shape after reconstruction.")) << console;
+  EXPECT_EQ(driver->m_failureCount, 0) << console;
+  EXPECT_FALSE(shapes_of("tube").empty());
+
+  // A box that really fails fails its image once; the shapes of the image's
+  // other boxes are still written, and the next image is not touched.
+  host_emulator().fail_allocation_after(5);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(run({"tube.tif", "tube2.tif"}, 0, 1700));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(driver->m_failureCount, 1) << console;
+  ASSERT_EQ(driver->m_failures.size(), 1u);
+  EXPECT_EQ(driver->m_failures[0].message, "reconstruction failed.");
+  EXPECT_FALSE(shapes_of("tube2").empty());
   host_emulator().restore_defaults();
 
   // No usable memory: counted and recorded, nothing printed for it.

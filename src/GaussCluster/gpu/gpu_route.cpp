@@ -55,7 +55,9 @@ bool GpuRoute::run_mixture(const std::shared_ptr<VoxelList>& points, const std::
   }
   if (output->empty()) {
     std::cout << "image: " << m_path << "there is no shape after reconstruction." << std::endl;
-    fail_image("there is no shape after reconstruction.");
+    // One box of a split image that holds only small pieces is no failure of
+    // the image: its other boxes may still give shapes (checked after them).
+    if (!m_boxRoute) fail_image("there is no shape after reconstruction.");
     return false;
   }
   shapes.insert(shapes.end(), std::make_move_iterator(output->begin()), std::make_move_iterator(output->end()));
@@ -93,6 +95,7 @@ bool GpuRoute::run(const std::shared_ptr<VoxelList>& points, const std::shared_p
 
   const Volume<unsigned short>& image = *m_image;
   std::cout << image.m_xSize << " " << image.m_ySize << " " << image.m_zSize << " " << 235 << std::endl;
+  m_boxRoute = true;
   BoxList boxes;
   int sx = image.m_xSize, sy = image.m_ySize, sz = image.m_zSize;
   split_box(0, 0, 0, boxes, sx, sy, sz);
@@ -101,7 +104,8 @@ bool GpuRoute::run(const std::shared_ptr<VoxelList>& points, const std::shared_p
   std::cout << "Waring !!!" << std::endl;
   std::cout << m_path << " need memory " << need << "MB. " << "Above the maximum memory of the GPU." << std::endl;
   std::cout << "!!!" << std::endl;
-  return true;
+  if (shapes.empty()) fail_image("there is no shape after reconstruction.");
+  return !shapes.empty();  // the shapes of the boxes that worked are still written
 }
 
 void GpuRoute::process_box(const BoxList& boxes, size_t b, ShapeList& shapes) {

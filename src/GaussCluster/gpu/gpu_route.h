@@ -44,4 +44,5 @@ private:
   std::string m_base;
   std::shared_ptr<Volume<unsigned short>> m_image;
   bool m_failed = false;
+  bool m_boxRoute = false;  // the image is processed in boxes
 };
