@@ -5,7 +5,10 @@
 
 #include <Eigen/SVD>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <string>
 
 using scene_kit::Cluster;
@@ -234,6 +237,35 @@ TEST(ClusterInit, BentClusterAmongStraightRodsIsSplitIntoItsArms) {
     EXPECT_DOUBLE_EQ(r->middle_radius, 0.0);
   }
   EXPECT_NEAR(std::abs(a.end_dirs[0].dot(b.end_dirs[0])), 0.0, 0.05);  // arms at 90 degrees
+  expect_tables_consistent(e);
+}
+
+// A plate pulls the mean middle radius up, so the thin rods fail the test
+// again and again: every line of descent is split at most five times (the
+// first pass and four further ones), so one input cluster gives at most 32.
+TEST(ClusterInit, SplittingStopsAfterFivePasses) {
+  std::vector<Cluster> scene = parallel_rods(4);
+  scene.push_back(scene_kit::plate(2, 5, 80, 90, 0, 6));
+  scene.push_back(bent_rod(40));
+  Connect e(scene_kit::box(-10000, 10000));
+  run_init(e, scene);
+  std::map<std::tuple<int, int, int>, int> owner;
+  for (std::size_t k = 0; k < scene.size(); ++k)
+    for (Eigen::Index i = 0; i < scene[k].cols(); ++i)
+      owner[{scene[k](0, i), scene[k](1, i), scene[k](2, i)}] = static_cast<int>(k);
+  std::vector<int> pieces(scene.size(), 0);
+  for (const ClusterRecord& r : e.clusters) {
+    const int k = owner.at({static_cast<int>(r.points(0, 0)), static_cast<int>(r.points(1, 0)),
+                            static_cast<int>(r.points(2, 0))});
+    for (Eigen::Index i = 1; i < r.points.cols(); ++i)  // a piece never mixes inputs
+      EXPECT_EQ(owner.at({static_cast<int>(r.points(0, i)), static_cast<int>(r.points(1, i)),
+                          static_cast<int>(r.points(2, i))}),
+                k);
+    ++pieces[static_cast<std::size_t>(k)];
+  }
+  EXPECT_EQ(pieces[4], 1);  // the flat plate cannot be split
+  EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 32);
+  EXPECT_GT(*std::max_element(pieces.begin(), pieces.end()), 16);  // five levels were reached
   expect_tables_consistent(e);
 }
 
