@@ -29,6 +29,9 @@ constexpr double kMoveThreshold = 0.01;
 constexpr int kShapeMinimum = 10;    // clusters and pieces need more points than this
 constexpr Eigen::Index kPointChunk = 1024;  // points per partial sum of the M-step
 constexpr Eigen::Index kSmoothBand = 256;   // rows per smoothing pass
+// exp of anything below this is +0 in double; skipping libm's slow underflow
+// path changes no value.
+constexpr double kExpUnderflow = -746.0;
 // Below this much work per loop the thread start-up costs more than it saves;
 // small images then run on the calling thread (with the same result).
 constexpr Eigen::Index kParallelWork = 1 << 15;
@@ -252,10 +255,8 @@ void e_step(Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, const std::vector<Com
       const double dx = px - t[6], dy = py - t[7], dz = pz - t[8];
       const double q = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy +
                        t[4] * dy * dz + t[5] * dz * dz;
-      // exp of anything below -746 is +0 anyway; skipping libm's slow
-      // underflow path changes no value.
       const double arg = -0.5 * q;
-      col[c] = arg < -746.0 ? 0.0 : t[9] * std::exp(arg);
+      col[c] = arg < kExpUnderflow ? 0.0 : t[9] * std::exp(arg);
     }
     normalise_column(col, k);
   }
@@ -334,7 +335,10 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
 #pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) {
     double* col = r.col(i).data();
-    for (Eigen::Index c = 0; c < k; ++c) col[c] = std::exp(-0.5 * (x.col(i) - comps[c].mean).squaredNorm());
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const double arg = -0.5 * (x.col(i) - comps[c].mean).squaredNorm();
+      col[c] = arg < kExpUnderflow ? 0.0 : std::exp(arg);
+    }
     normalise_column(col, k);
   }
   smooth(r, work, lists, 0.6, 0.4);
