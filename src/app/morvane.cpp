@@ -57,6 +57,7 @@ Morvane::~Morvane() {
 
 void Morvane::ConnectSignals() {
   connect(this, &Morvane::gaussCluster_signal, this, &Morvane::gaussCluster_slot);
+  connect(this, &Morvane::synsperate_signal, m_dock, &MainDockWidget::synsperate_slot);
   connect(m_layoutGroup, &QActionGroup::triggered, this, &Morvane::EditActionGroup_triggered);
   connect(m_dock, &MainDockWidget::DisplayImage_signal, this, &Morvane::DisplayImage_slot);
   connect(m_dock, &MainDockWidget::DisplayShape_signal, this, &Morvane::DisplayShape_slot);

@@ -5,7 +5,10 @@
 // window reads files into the pack and hands the results to the view.
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QMainWindow>
@@ -18,8 +21,10 @@
 class MainDockWidget;
 class MorvaneClass;
 class NeuroGLWidget;
+class WeakSegment;
 class QAction;
 class QActionGroup;
+class QDialog;
 class QDragEnterEvent;
 class QDropEvent;
 
@@ -41,6 +46,16 @@ public:
   NeuroGLWidget* View() const { return m_view; }
   const std::shared_ptr<ParamPack>& Pack() const { return m_paramPack; }
   const std::vector<bool>& PreservedParts() const { return m_preservedParts; }
+
+  // The real CUDA devices in device order: name and total memory in MB.
+  static std::vector<std::pair<std::string, int>> ListGpuDevices();
+
+  // Seams of the stage slots for tests and scripted runs: how a stage dialog
+  // is run (its exec() when unset), how segmentation's save folder is chosen
+  // (a folder dialog when unset) and a hook on each new segmenter.
+  std::function<int(QDialog&)> m_runStageDialog;
+  std::function<QString()> m_chooseSaveFolder;
+  std::function<void(WeakSegment&)> m_prepareSegmenter;
 
 Q_SIGNALS:
   void gaussCluster_signal();

@@ -1,13 +1,213 @@
-// The slots that start the stages (patch generation, local and long-range
-// tracing, segmentation, fine-tuning). Their dialogs are not built yet, so the
-// actions exist in the tool bar and do nothing.
+// The slots that start the stages: patch generation (from the tool bar or a
+// data-list row), local tracing of a batch of cluster-point files, long-range
+// tracing, segmentation of a row and the external fine-tuning program. Each
+// runs its stage in the GUI thread and tells the user how it ended.
 #include "app/morvane.h"
 
-void Morvane::on_actionFine_tune_Module_triggered() {}
-void Morvane::on_actionNeuron_Reconstruction_triggered() {}
-void Morvane::on_actionTracing_triggered() {}
-void Morvane::gaussCluster_slot() {}
-void Morvane::dialog_need_gpuInfo_slot() {}
-void Morvane::on_actionSynchron_triggered() {}
-void Morvane::SegmentImage_slot(QString) {}
-void Morvane::ReconstructImage_slot(QString) {}
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStatusBar>
+
+#include "GaussCluster/device/gpu_device.h"
+#include "GaussCluster/gauss_cluster_class.h"
+#include "dialogs/batch_seg_dialog.h"
+#include "dialogs/batch_trace_dialog.h"
+#include "dialogs/gauss_cluster_param_dialog.h"
+#include "dialogs/local_tracing_batch.h"
+#include "dialogs/stage_messages.h"
+#include "dialogs/user_messages.h"
+#ifdef QUILLMOSS_WITH_SEGMENTATION
+#include "segmentation/weak_segment.h"
+#endif
+
+namespace {
+
+const char* const kNoImages = "No images were chosen: patch generation did nothing.";
+
+int run_stage_dialog(const Morvane& window, QDialog& dialog) {
+  return window.m_runStageDialog ? window.m_runStageDialog(dialog) : dialog.exec();
+}
+
+// The patch-generation dialog; on acceptance with images and a save folder
+// the pack receives the settings and the run starts.
+void open_patch_generation(Morvane& window, const QString& path, bool makeOutputFolders) {
+  GaussClusterParamDialog dialog(&window);
+  QObject::connect(&dialog, &GaussClusterParamDialog::want_know_gpuInfo_signal, &window,
+                   &Morvane::dialog_need_gpuInfo_slot);
+  QObject::connect(&window, &Morvane::send_gpuInfo_signal, &dialog, &GaussClusterParamDialog::receive_GPUInfo_slot);
+  // Knowing the devices up front lets the dialog offer only what can run.
+  dialog.RequestDevices();
+  if (!path.isEmpty()) dialog.AddImagePath(path);
+  if (run_stage_dialog(window, dialog) != QDialog::Accepted) return;
+
+  QStringList images;
+  QString folder;
+  dialog.GetImageList(images, folder);
+  const int mode = dialog.GetMode();
+  int device = -1;
+  qint64 memoryMB = 0;
+  if (mode == 0) dialog.GetDevice(device, memoryMB);
+  if (images.isEmpty()) {
+    show_information(nullptr, "Message", kNoImages);
+    return;
+  }
+  if (folder.isEmpty()) return;
+  if (mode == 0 && device < 0) {
+    show_warning(&window, "Message", "No CUDA device was chosen: patch generation did nothing.");
+    return;
+  }
+  if (makeOutputFolders) dialog.create_output_folders(folder);
+
+  ParamPack& pack = *window.Pack();
+  pack.m_reconImageList.clear();
+  for (const QString& image : images) pack.m_reconImageList.push_back(image.toStdString());
+  pack.m_reconMode = mode;
+  pack.m_reconSaveFolder = folder.toStdString();
+  if (mode == 0) {
+    pack.m_gpuIndex = device;
+    pack.m_gpuMemoryMB = static_cast<int>(std::min<qint64>(memoryMB, std::numeric_limits<int>::max()));
+  }
+  Q_EMIT window.gaussCluster_signal();
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, int>> Morvane::ListGpuDevices() {
+  std::vector<std::pair<std::string, int>> devices;
+  for (const CudaDeviceInfo& info : list_cuda_devices())
+    devices.emplace_back(info.name, static_cast<int>(info.totalMemory >> 20));
+  return devices;
+}
+
+void Morvane::dialog_need_gpuInfo_slot() {
+  QStringList names, memories;
+  for (const auto& [name, memoryMB] : ListGpuDevices()) {
+    names << QString::fromStdString(name);
+    memories << QString::number(memoryMB);
+  }
+  Q_EMIT send_gpuInfo_signal(names, memories);
+}
+
+void Morvane::ReconstructImage_slot(QString path) {
+  run_guarded(this, [&] {
+    statusBar()->showMessage("reconstructing....");
+    open_patch_generation(*this, path, false);
+  });
+}
+
+void Morvane::on_actionNeuron_Reconstruction_triggered() {
+  run_guarded(this, [&] { open_patch_generation(*this, QString(), true); });
+}
+
+void Morvane::gaussCluster_slot() {
+  run_guarded(this, [&] {
+    const ParamPack& pack = *m_paramPack;
+    if (pack.m_reconImageList.empty()) {
+      show_information(nullptr, "Message", kNoImages);
+      return;
+    }
+    auto cluster = std::make_shared<GaussClusterClass>();
+    cluster->set_image_paths(pack.m_reconImageList);
+    cluster->set_save_dir(pack.m_reconSaveFolder);
+    cluster->set_mode(pack.m_reconMode);
+    cluster->m_gpuIndex = pack.m_gpuIndex;
+    cluster->m_gpuMemoryMB = pack.m_gpuMemoryMB;
+    cluster->m_maxGpuMemoryGB = static_cast<double>(pack.m_gpuMemoryMB / 1024);
+    cluster->run();
+    const int total = static_cast<int>(pack.m_reconImageList.size());
+    std::cout << "Finish done." << std::endl;
+    statusBar()->showMessage("Reconstruction completed.");
+    show_information(nullptr, "Message",
+                     stage_outcome_text("Patch generation done.", "Patch generation", cluster->m_failedImageCount,
+                                        total, "images", "on the console"));
+  });
+}
+
+void Morvane::on_actionSynchron_triggered() {
+  run_guarded(this, [&] {
+    BatchSegDialog dialog(this);
+    QStringList files;
+    QString folder;
+    int x = 0, y = 0, z = 0;
+    const bool accepted = run_stage_dialog(*this, dialog) == QDialog::Accepted;
+    if (accepted) dialog.GetSettings(files, folder, x, y, z);
+    m_localTraceFiles = files;
+    m_localTraceFolder = folder;
+    if (!accepted) return;
+    if (files.isEmpty()) {
+      show_information(nullptr, "Message", local_tracing_report({}));
+      return;
+    }
+    // Without a folder the results would land in the file-system root.
+    if (folder.isEmpty()) {
+      show_warning(this, "Message", "No save folder was chosen: nothing was traced.");
+      return;
+    }
+    Q_EMIT synsperate_signal(files, folder, x, y, z);
+  });
+}
+
+void Morvane::on_actionTracing_triggered() {
+  run_guarded(this, [&] {
+    BatchTraceDialog dialog(this);
+    if (run_stage_dialog(*this, dialog) != QDialog::Accepted) return;
+    std::cout << "long-range tracing is not built yet" << std::endl;
+  });
+}
+
+void Morvane::SegmentImage_slot(QString path) {
+  run_guarded(this, [&] {
+    statusBar()->showMessage("segmenting....");
+#ifdef QUILLMOSS_WITH_SEGMENTATION
+    const QString folder = m_chooseSaveFolder
+                               ? m_chooseSaveFolder()
+                               : QFileDialog::getExistingDirectory(this, tr("Select save directory"), "./",
+                                                                   QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) {
+      statusBar()->showMessage("segmentation cancelled: no save folder was chosen.");
+      return;
+    }
+    auto segment = std::make_shared<WeakSegment>();
+    if (m_prepareSegmenter) m_prepareSegmenter(*segment);
+    segment->SetImagePathList({path.toStdString()});
+    segment->SetSavePath(true, folder.toStdString());
+    const auto start = std::chrono::steady_clock::now();
+    segment->Run();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "seg use time: " << elapsed << " ms" << std::endl;
+    const std::vector<std::string> outputs = segment->GetOutputPathList();
+    if (outputs.empty()) {
+      statusBar()->showMessage("segmentation failed: no result was written (see the console).");
+      return;
+    }
+    LoadFiles({QString::fromStdString(outputs.front())});
+    statusBar()->showMessage("segmentation completed.");
+#else
+    (void)path;
+    statusBar()->showMessage("segmentation is not built into this program.");
+#endif
+  });
+}
+
+void Morvane::on_actionFine_tune_Module_triggered() {
+  const QString program = QSettings("Quillmoss", "Quillmoss").value("fineTuneProgram").toString();
+  const QFileInfo info(program);
+  // Only a program file, started directly: the setting is never handed to a shell.
+  if (program.isEmpty() || !info.isFile() || !info.isExecutable()) {
+    show_warning(this, "Message",
+                 QString("The fine-tuning program \"%1\" is not an executable file. Set its path as "
+                         "\"fineTuneProgram\" in the Quillmoss settings.")
+                     .arg(program));
+    return;
+  }
+  QProcess::startDetached(info.absoluteFilePath(), {});
+}

@@ -9,7 +9,9 @@
 #include <QTreeWidgetItem>
 
 #include "dialogs/data_tree_widget.h"
+#include "dialogs/local_tracing_batch.h"
 #include "dialogs/main_dock_widget_form.h"
+#include "dialogs/user_messages.h"
 
 MainDockWidget::MainDockWidget(QWidget* parent, std::shared_ptr<ParamPack> paramPack)
     : QDockWidget(parent), m_paramPack(std::move(paramPack)), m_form(new MainDockWidgetForm) {
@@ -96,6 +98,10 @@ void MainDockWidget::RemoveTree_slot(QString path) { Q_EMIT RemoveTree_signal(pa
 void MainDockWidget::SegmentImage_slot(QString path) { Q_EMIT SegmentImage_signal(path); }
 void MainDockWidget::ReconstructImage_slot(QString path) { Q_EMIT ReconstructImage_signal(path); }
 void MainDockWidget::trace_slot() {}
+
+void MainDockWidget::synsperate_slot(QStringList files, QString saveFolder, int x, int y, int z) {
+  run_guarded(this, [&] { trace_local_batch(files, saveFolder, x, y, z); });
+}
 
 void MainDockWidget::OpacValueChanged_slot() {
   const int low = m_form->lowOpacspinBox->value();

@@ -12,6 +12,7 @@
 #include <QDockWidget>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include "dataobjects/param_pack.h"
 #include "dataobjects/volume.h"
@@ -55,6 +56,9 @@ public Q_SLOTS:
   void OpacValueChanged_slot();
   void changeVolumeInfoWidget_slot(QString path);
   void trace_slot();
+  // Traces the cluster-point files into saveFolder for an x * y * z image and
+  // tells the user how the batch ended.
+  void synsperate_slot(QStringList files, QString saveFolder, int x, int y, int z);
 
   // Connected by name when the form is built.
   void on_comfirmScaleBtn_clicked();
