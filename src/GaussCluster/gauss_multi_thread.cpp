@@ -312,6 +312,53 @@ std::vector<std::array<int, 4>> best_two_clusters(const Eigen::MatrixXd& values)
   return result;
 }
 
+void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::MatrixXd& r,
+                       Volume<unsigned char>& mask) {
+  const int k = static_cast<int>(r.rows());
+  const std::vector<std::vector<int>> buckets = points_by_label(labels, k);
+  ShapeList pieces;
+  VoxelList members;
+  std::unordered_map<Eigen::Vector3i, int, VoxelHash> indexOf;
+  for (int c = 0; c < k; ++c) {
+    const std::vector<int>& bucket = buckets[c];
+    members.clear();
+    for (const int i : bucket) members.push_back(points[i]);
+    split_connected(members, mask, pieces);
+    if (pieces.size() <= 1) continue;  // one piece stays, however small
+    indexOf.clear();
+    for (const int i : bucket) indexOf.emplace(points[i], i);
+    for (const VoxelList& piece : pieces) {
+      if (static_cast<int>(piece.size()) >= kSmallPiece) continue;
+      for (const Eigen::Vector3i& v : piece) {
+        const auto found = indexOf.find(v);
+        if (found == indexOf.end()) continue;
+        const int i = found->second;
+        const std::array<int, 4> two = best_two_clusters(r.col(i))[0];
+        const int best = two[1], second = two[3];
+        if (second != best && r(second, i) > kMoveThreshold) std::swap(r(best, i), r(second, i));
+      }
+    }
+  }
+}
+
+void append_shapes(const VoxelList& points, const std::vector<int>& labels, int k,
+                   Volume<unsigned char>& mask, ShapeList& shapes) {
+  const std::vector<std::vector<int>> buckets = points_by_label(labels, k);
+  ShapeList pieces;
+  VoxelList members;
+  for (int c = 0; c < k; ++c) {
+    const std::vector<int>& bucket = buckets[c];
+    if (static_cast<int>(bucket.size()) <= kShapeMinimum) continue;
+    members.clear();
+    for (const int i : bucket) members.push_back(points[i]);
+    split_connected(members, mask, pieces);
+    const size_t first = shapes.size();
+    shapes.resize(first + pieces.size());
+    for (size_t p = 0; p < pieces.size(); ++p)
+      if (static_cast<int>(pieces[p].size()) > kShapeMinimum) shapes[first + p] = std::move(pieces[p]);
+  }
+}
+
 bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists,
                               ShapeList& shapes) {
   if (points.empty() || seeds.empty() || lists.empty()) return false;
@@ -387,53 +434,13 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
   std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
   compute_labels(r, labels);
 
-  // 4. Small stray pieces of a cluster go to their points' second-best
-  // component; the labels stay those of step 3 throughout.
+  // 4. Small stray pieces go to their second-best component (labels of step 3).
   Volume<unsigned char> relabelMask;
-  {
-    const std::vector<std::vector<int>> buckets = points_by_label(labels, static_cast<int>(k));
-    ShapeList pieces;
-    VoxelList members;
-    std::unordered_map<Eigen::Vector3i, int, VoxelHash> indexOf;
-    for (Eigen::Index c = 0; c < k; ++c) {
-      const std::vector<int>& bucket = buckets[c];
-      members.clear();
-      for (const int i : bucket) members.push_back(points[i]);
-      ::split_connected(members, relabelMask, pieces);
-      if (pieces.size() <= 1) continue;
-      indexOf.clear();
-      for (const int i : bucket) indexOf.emplace(points[i], i);
-      for (const VoxelList& piece : pieces) {
-        if (static_cast<int>(piece.size()) >= kSmallPiece) continue;
-        for (const Eigen::Vector3i& v : piece) {
-          const auto found = indexOf.find(v);
-          if (found == indexOf.end()) continue;
-          const int i = found->second;
-          const std::array<int, 4> two = best_two_clusters(r.col(i))[0];
-          const int best = two[1], second = two[3];
-          if (second != best && r(second, i) > kMoveThreshold) std::swap(r(best, i), r(second, i));
-        }
-      }
-    }
-  }
+  move_small_pieces(points, labels, r, relabelMask);
 
-  // 5. Shapes: the pieces of more than 10 points of every cluster of more than
-  // 10 points; smaller pieces keep their (empty) slot.
+  // 5. Shapes from the recomputed labels.
   compute_labels(r, labels);
   Volume<unsigned char> shapeMask;
-  const std::vector<std::vector<int>> buckets = points_by_label(labels, static_cast<int>(k));
-  ShapeList pieces;
-  VoxelList members;
-  for (Eigen::Index c = 0; c < k; ++c) {
-    const std::vector<int>& bucket = buckets[c];
-    if (static_cast<int>(bucket.size()) <= kShapeMinimum) continue;
-    members.clear();
-    for (const int i : bucket) members.push_back(points[i]);
-    ::split_connected(members, shapeMask, pieces);
-    const size_t first = shapes.size();
-    shapes.resize(first + pieces.size());
-    for (size_t p = 0; p < pieces.size(); ++p)
-      if (static_cast<int>(pieces[p].size()) > kShapeMinimum) shapes[first + p] = std::move(pieces[p]);
-  }
+  append_shapes(points, labels, static_cast<int>(k), shapeMask, shapes);
   return true;
 }

@@ -82,6 +82,64 @@ TEST(BestTwoClusters, BestAndSecondRowsPerColumn) {
   EXPECT_EQ(best_two_clusters(one), (std::vector<std::array<int, 4>>{{0, 0, 0, 0}, {1, 0, 1, 0}}));
 }
 
+namespace {
+
+// Appends a line of `n` voxels along x at (0, y, 0) with `label`.
+void add_line(VoxelList& points, std::vector<int>& labels, int y, int n, int label) {
+  for (int x = 0; x < n; ++x) {
+    points.push_back(V(x, y, 0));
+    labels.push_back(label);
+  }
+}
+
+}  // namespace
+
+TEST(GaussMultiThread, SmallStrayPiecesMoveToTheirSecondBestComponent) {
+  VoxelList points;
+  std::vector<int> labels;
+  add_line(points, labels, 0, 30, 0);   // cluster 0, main piece
+  add_line(points, labels, 10, 24, 0);  // cluster 0, small piece: moves
+  add_line(points, labels, 20, 30, 1);  // cluster 1, one piece
+  add_line(points, labels, 30, 25, 0);  // cluster 0, 25 points: not small
+  add_line(points, labels, 40, 5, 2);   // cluster 2, one small piece: stays
+  points.push_back(V(50, 50, 0));       // cluster 0, second-best exactly 0.01
+  labels.push_back(0);
+  const int n = static_cast<int>(points.size());
+  Eigen::MatrixXd r(3, n);
+  for (int i = 0; i < n; ++i) {
+    if (labels[i] == 0) r.col(i) << 0.7, 0.2, 0.1;
+    if (labels[i] == 1) r.col(i) << 0.1, 0.8, 0.1;
+    if (labels[i] == 2) r.col(i) << 0.3, 0.1, 0.6;
+  }
+  r.col(n - 1) << 0.99, 0.0, 0.01;
+  Eigen::MatrixXd expected = r;
+  for (int i = 30; i < 54; ++i) expected.col(i) << 0.2, 0.7, 0.1;
+  const std::vector<int> before = labels;
+  Volume<unsigned char> mask;
+  move_small_pieces(points, labels, r, mask);
+  EXPECT_EQ(r, expected);
+  EXPECT_EQ(labels, before);
+}
+
+TEST(GaussMultiThread, ShapesNeedMoreThanTenPointsPerClusterAndPiece) {
+  VoxelList points;
+  std::vector<int> labels;
+  add_line(points, labels, 0, 10, 0);  // cluster of 10: nothing
+  add_line(points, labels, 10, 6, 1);  // cluster of 11 in pieces of 6 and 5
+  add_line(points, labels, 20, 5, 1);
+  add_line(points, labels, 30, 11, 2);  // pieces of 11 and 10
+  add_line(points, labels, 40, 10, 2);
+  ShapeList shapes{{V(99, 99, 99)}};
+  Volume<unsigned char> mask;
+  append_shapes(points, labels, 3, mask, shapes);
+  ASSERT_EQ(shapes.size(), 5u);
+  EXPECT_EQ(shapes[0], VoxelList({V(99, 99, 99)}));
+  EXPECT_TRUE(shapes[1].empty());
+  EXPECT_TRUE(shapes[2].empty());
+  EXPECT_EQ(shapes[3], VoxelList(points.begin() + 21, points.begin() + 32));
+  EXPECT_TRUE(shapes[4].empty());
+}
+
 TEST(GaussMultiThread, EmptyInputIsRejected) {
   const auto some = std::make_shared<VoxelList>(VoxelList{V(1, 1, 1)});
   const auto lists = std::make_shared<NeighbourLists>(NeighbourLists{{1}});
