@@ -1,0 +1,283 @@
+// The stage slots of the window with their dialogs filled in by the test
+// (through the window's dialog seam) instead of a modal wait.
+#include "app/morvane.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app_test_support.h"
+#include "dialogs/batch_seg_dialog.h"
+#include "dialogs/batch_trace_dialog.h"
+#include "dialogs/gauss_cluster_param_dialog.h"
+#include "dialogs/stage_messages.h"
+
+namespace {
+
+// Information boxes recorded instead of shown.
+struct CapturedInformation {
+  CapturedInformation() {
+    previous = set_information_handler([this](QWidget* parent, const QString& title, const QString& text) {
+      parents << parent;
+      titles << title;
+      texts << text;
+    });
+  }
+  ~CapturedInformation() { set_information_handler(previous); }
+
+  InformationHandler previous;
+  QList<QWidget*> parents;
+  QStringList titles;
+  QStringList texts;
+};
+
+// A 64^3 8-bit stack with one bright tube along x (soft profile, radius ~2).
+void write_tube_stack(const std::string& path) {
+  auto volume = std::make_shared<Volume<unsigned char>>();
+  volume->SetSize(64, 64, 64);
+  for (int z = 0; z < 64; ++z)
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double dy = y - 32.0, dz = z - 32.0;
+        const double d2 = (x < 8 || x > 56) ? 1e9 : dy * dy + dz * dz;
+        const double v = 230.0 * std::exp(-0.5 * d2 / (1.4 * 1.4));
+        volume->m_data[z * volume->m_sliceSize + y * 64 + x] = static_cast<unsigned char>(v > 10 ? v : 5);
+      }
+  ASSERT_TRUE(ImageWriter().WriteTiff(path, volume));
+}
+
+class StageLaunchingTest : public ::testing::Test {
+protected:
+  // "error.txt" and "gpu.txt" belong to the working folder: use the test's own.
+  StageLaunchingTest() : previous(fs::current_path()) { fs::current_path(folder.path()); }
+  ~StageLaunchingTest() override { fs::current_path(previous); }
+
+  QString path(const std::string& name) const { return QString::fromStdString(folder.file(name)); }
+  QString status() const { return window.statusBar()->currentMessage(); }
+
+  // Every patch-generation dialog gets these images and folder, in CPU mode.
+  void answer_patch_dialog(const QStringList& images, const QString& save, int result = QDialog::Accepted) {
+    window.m_runStageDialog = [=](QDialog& dialog) {
+      auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
+      EXPECT_NE(patch, nullptr);
+      if (patch == nullptr) return int(QDialog::Rejected);
+      if (!images.isEmpty()) patch->fill_image_list(images);
+      patch->SaveDirlineEdit->setText(save);
+      patch->CPUBtn->click();
+      return result;
+    };
+  }
+  void answer_trace_dialog(const QStringList& files, const QString& save, int result = QDialog::Accepted) {
+    window.m_runStageDialog = [=](QDialog& dialog) {
+      auto* batch = qobject_cast<BatchSegDialog*>(&dialog);
+      EXPECT_NE(batch, nullptr);
+      if (batch == nullptr) return int(QDialog::Rejected);
+      batch->FillFileList(files);
+      batch->SaveDirEdit->setText(save);
+      batch->lineEdit_2->setText("64");
+      batch->lineEdit_3->setText("64");
+      batch->lineEdit->setText("64");
+      return result;
+    };
+  }
+
+  TempFolder folder;
+  fs::path previous;
+  CapturedInformation boxes;
+  CapturedWarnings warnings;
+  Morvane window;
+};
+
+TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
+  fs::create_directories(folder.file("images"));
+  fs::create_directories(folder.file("gmm"));
+  write_tube_stack(folder.file("images/tube.tif"));
+
+  // "Select ALL" on the image folder: the tool bar's run makes gmm/images and
+  // writes the result there.
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
+    patch->AddFolders({path("images")});
+    patch->SaveDirlineEdit->setText(path("gmm"));
+    patch->CPUBtn->click();
+    return int(QDialog::Accepted);
+  };
+  testing::internal::CaptureStdout();
+  window.on_actionNeuron_Reconstruction_triggered();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Finish done.\n"), std::string::npos);
+  const fs::path clusters = folder.path() / "gmm" / "images" / "tube_GMMResult.swc";
+  ASSERT_TRUE(fs::exists(clusters));
+  EXPECT_GT(fs::file_size(clusters), 0u);
+  EXPECT_EQ(window.Pack()->m_reconMode, 1);
+  EXPECT_EQ(window.Pack()->m_reconImageList, std::vector<std::string>{folder.file("images/tube.tif")});
+  EXPECT_EQ(window.Pack()->m_reconSaveFolder, folder.file("gmm"));
+  EXPECT_EQ(status(), "Reconstruction completed.");
+  EXPECT_EQ(boxes.titles, QStringList({"Message"}));
+  EXPECT_EQ(boxes.texts, QStringList({"Patch generation done."}));
+  EXPECT_EQ(boxes.parents, QList<QWidget*>({nullptr}));
+
+  fs::create_directories(folder.file("traced"));
+  answer_trace_dialog({QString::fromStdString(clusters.string())}, path("traced"));
+  testing::internal::CaptureStdout();
+  window.on_actionSynchron_triggered();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(folder.path() / "traced" / "Skeleton" / "tube.swc"));
+  EXPECT_GT(fs::file_size(folder.path() / "traced" / "Skeleton" / "tube.swc"), 0u);
+  EXPECT_EQ(boxes.texts, QStringList({"Patch generation done.", "Local tracing done."}));
+  EXPECT_TRUE(warnings.texts.isEmpty());
+}
+
+TEST_F(StageLaunchingTest, FailedInputsAreCountedInTheClosingBoxes) {
+  fs::create_directories(folder.file("gmm"));
+  write_tube_stack(folder.file("good.tif"));
+  write_text(folder.file("broken.tif"), "not a TIFF file");
+  answer_patch_dialog({path("good.tif"), path("broken.tif")}, path("gmm"));
+  testing::internal::CaptureStdout();
+  window.on_actionNeuron_Reconstruction_triggered();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts[0], "Patch generation finished: 1 of 2 images failed. The reasons are on the console.");
+  EXPECT_EQ(status(), "Reconstruction completed.");
+
+  // Two cluster-point files that cannot be traced.
+  write_text(folder.file("gmm/bad_GMMResult.swc"), "garbage\n");
+  answer_trace_dialog({path("gmm/bad_GMMResult.swc"), path("gmm/gone_GMMResult.swc")}, path("out"));
+  testing::internal::CaptureStdout();
+  window.on_actionSynchron_triggered();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(boxes.texts.size(), 2);
+  EXPECT_EQ(boxes.texts[1],
+            "Local tracing finished: 2 of 2 files failed. The reasons are on the console and in \"error.txt\".");
+  EXPECT_TRUE(fs::exists(folder.path() / "error.txt"));
+}
+
+TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
+  write_tube_stack(folder.file("tube.tif"));
+  const std::vector<std::string> before = window.Pack()->m_reconImageList;
+
+  // From a data-list row: the dialog is pre-filled; cancelling leaves the status text.
+  QStringList prefilled;
+  bool chooserLocked = false;
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
+    QString save;
+    patch->GetImageList(prefilled, save);
+    chooserLocked = !patch->OpenImageFolderBtn->isEnabled();
+    return int(QDialog::Rejected);
+  };
+  window.ReconstructImage_slot(path("tube.tif"));
+  EXPECT_EQ(prefilled, QStringList({path("tube.tif")}));
+  EXPECT_TRUE(chooserLocked);
+  EXPECT_EQ(status(), "reconstructing....");
+  EXPECT_TRUE(boxes.texts.isEmpty());
+
+  answer_patch_dialog({path("tube.tif")}, "");  // no save folder
+  window.on_actionNeuron_Reconstruction_triggered();
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  answer_patch_dialog({}, path(""));  // no images
+  window.on_actionNeuron_Reconstruction_triggered();
+  EXPECT_EQ(boxes.texts, QStringList({"No images were chosen: patch generation did nothing."}));
+  EXPECT_EQ(window.Pack()->m_reconImageList, before);
+
+  // Local tracing: cancelled, accepted empty, accepted without a save folder.
+  QSignalSpy traced(&window, &Morvane::synsperate_signal);
+  answer_trace_dialog({path("x_GMMResult.swc")}, path(""), QDialog::Rejected);
+  window.on_actionSynchron_triggered();
+  answer_trace_dialog({}, path(""));
+  window.on_actionSynchron_triggered();
+  EXPECT_EQ(boxes.texts.size(), 2);
+  EXPECT_EQ(boxes.texts.last(), "No cluster-point files were chosen: nothing was traced.");
+  write_text(folder.file("x_GMMResult.swc"), "");
+  answer_trace_dialog({path("x_GMMResult.swc")}, "");
+  window.on_actionSynchron_triggered();
+  EXPECT_EQ(traced.count(), 0);
+  EXPECT_EQ(warnings.texts, QStringList({"No save folder was chosen: nothing was traced."}));
+  EXPECT_FALSE(fs::exists(folder.path() / "error.txt"));
+}
+
+TEST_F(StageLaunchingTest, LongRangeDialogIsShownButStartsNoRunYet) {
+  write_text(folder.file("list.txt"), "0_0_0.swc 0_487_0.swc");
+  QString title;
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    auto* trace = qobject_cast<BatchTraceDialog*>(&dialog);
+    EXPECT_NE(trace, nullptr);
+    title = dialog.windowTitle();
+    if (trace) trace->FillFileList({path("list.txt")});
+    return int(QDialog::Accepted);
+  };
+  testing::internal::CaptureStdout();
+  window.on_actionTracing_triggered();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(title, "Long range tracing");
+  EXPECT_NE(console.find("long-range tracing is not built yet\n"), std::string::npos);
+  EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(StageLaunchingTest, DeviceRequestIsAnsweredWithTheRealDevicesOnly) {
+  QSignalSpy answers(&window, &Morvane::send_gpuInfo_signal);
+  window.dialog_need_gpuInfo_slot();
+  ASSERT_EQ(answers.count(), 1);
+  const auto devices = Morvane::ListGpuDevices();
+  const QStringList names = answers[0][0].toStringList();
+  const QStringList memories = answers[0][1].toStringList();
+  ASSERT_EQ(names.size(), static_cast<int>(devices.size()));
+  ASSERT_EQ(memories.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(memories[i], QString::number(devices[i].second));
+
+  // The dialog the window opens learns the devices before it is shown.
+  int mode = -1;
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    mode = qobject_cast<GaussClusterParamDialog*>(&dialog)->GetMode();
+    return int(QDialog::Rejected);
+  };
+  window.on_actionNeuron_Reconstruction_triggered();
+  EXPECT_EQ(mode, devices.empty() ? 1 : 0);
+}
+
+TEST_F(StageLaunchingTest, FineTuningStartsOnlyAnExecutableFileFromTheSettings) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
+  QSettings settings("Quillmoss", "Quillmoss");
+  const QString marker = path("started");
+  write_text(folder.file("tune.sh"), "#!/bin/sh\necho started > '" + marker.toStdString() + "'\n");
+  write_text(folder.file("plain.sh"), "#!/bin/sh\n");
+  fs::permissions(folder.file("tune.sh"), fs::perms::owner_all);
+  fs::permissions(folder.file("plain.sh"), fs::perms::owner_read | fs::perms::owner_write);
+
+  for (const QString& value : {QString(), path("missing"), path(""), path("plain.sh"),
+                               path("tune.sh") + " --flag; touch " + path("started")}) {
+    settings.setValue("fineTuneProgram", value);
+    settings.sync();
+    window.on_actionFine_tune_Module_triggered();
+  }
+  EXPECT_EQ(warnings.texts.size(), 5);
+  QTest::qWait(100);
+  EXPECT_FALSE(QFile::exists(marker));
+
+  settings.setValue("fineTuneProgram", path("tune.sh"));
+  settings.sync();
+  window.on_actionFine_tune_Module_triggered();
+  EXPECT_EQ(warnings.texts.size(), 5);
+  QElapsedTimer timer;
+  timer.start();
+  while (!QFile::exists(marker) && timer.elapsed() < 20000) QTest::qWait(50);
+  EXPECT_TRUE(QFile::exists(marker));
+}
+
+} // namespace

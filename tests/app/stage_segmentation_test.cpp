@@ -1,0 +1,90 @@
+// Segmentation of a data-list row from the window with a tiny TorchScript
+// network made here; the only file of this suite that includes libtorch.
+#ifdef QUILLMOSS_WITH_SEGMENTATION
+
+#include <torch/script.h>
+
+#include "app/morvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QStatusBar>
+
+#include "app_test_support.h"
+#include "dialogs/data_tree_widget.h"
+#include "dialogs/main_dock_widget.h"
+#include "dialogs/stage_messages.h"
+#include "segmentation/weak_segment.h"
+
+namespace {
+
+// Foreground logit = input, background = its negation.
+void save_tiny_model(const std::string& path) {
+  torch::jit::Module module("TinySegmenter");
+  module.define(R"(
+def forward(self, x):
+    return torch.cat([-x, x], 1)
+)");
+  module.save(path);
+}
+
+class StageSegmentationTest : public ::testing::Test {
+protected:
+  StageSegmentationTest() {
+    save_tiny_model(folder.file("tiny.pt"));
+    write_tube_tiff(folder.file("stack.tif"), 16, 16, 4);
+    fs::create_directories(folder.file("out"));
+    window.m_prepareSegmenter = [this](WeakSegment& segment) { segment.SetModelPath(model); };
+    previousBoxes = set_information_handler([this](QWidget*, const QString&, const QString& text) { boxes << text; });
+  }
+  ~StageSegmentationTest() override { set_information_handler(previousBoxes); }
+
+  QStringList rows() const {
+    QStringList texts;
+    DataTreeWidget* list = window.Dock()->DataList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(0);
+    return texts;
+  }
+  QString status() const { return window.statusBar()->currentMessage(); }
+  void segment(const QString& saveFolder) {
+    window.m_chooseSaveFolder = [saveFolder] { return saveFolder; };
+    testing::internal::CaptureStdout();
+    window.SegmentImage_slot(QString::fromStdString(folder.file("stack.tif")));
+    console = testing::internal::GetCapturedStdout();
+  }
+
+  TempFolder folder;
+  std::string model = folder.file("tiny.pt");
+  InformationHandler previousBoxes;
+  QStringList boxes;
+  std::string console;
+  CapturedWarnings warnings;
+  Morvane window;
+};
+
+TEST_F(StageSegmentationTest, ResultOfARowIsListedAsANewRow) {
+  segment(QString::fromStdString(folder.file("out")));
+  EXPECT_EQ(rows(), QStringList({"stack_seg.tif"}));
+  EXPECT_TRUE(fs::exists(folder.path() / "out" / "stack_seg.tif"));
+  EXPECT_EQ(status(), "segmentation completed.");
+  EXPECT_NE(console.find("seg use time: "), std::string::npos);
+  EXPECT_NE(console.find(" ms\n"), std::string::npos);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_TRUE(warnings.texts.isEmpty());
+}
+
+TEST_F(StageSegmentationTest, NoFolderOrNoResultLoadsNothingAndSaysSo) {
+  segment(QString());  // the folder dialog was cancelled
+  EXPECT_TRUE(rows().isEmpty());
+  EXPECT_EQ(status(), "segmentation cancelled: no save folder was chosen.");
+
+  model = folder.file("absent.pt");
+  segment(QString::fromStdString(folder.file("out")));
+  EXPECT_TRUE(rows().isEmpty());
+  EXPECT_EQ(status(), "segmentation failed: no result was written (see the console).");
+  EXPECT_TRUE(boxes.isEmpty());
+}
+
+} // namespace
+
+#endif

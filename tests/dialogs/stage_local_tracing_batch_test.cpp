@@ -1,0 +1,75 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dialogs/local_tracing_batch.h"
+#include "dialogs/stage_messages.h"
+#include "stage_dialog_fixtures.h"
+
+using namespace stage_fixtures;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the batch in a working folder of its own, where "error.txt" is kept.
+class LocalTracingBatchTest : public ::testing::Test {
+protected:
+  LocalTracingBatchTest() : previous(fs::current_path()) { fs::current_path(tmp.path()); }
+  ~LocalTracingBatchTest() override { fs::current_path(previous); }
+
+  TempFolder tmp;
+  fs::path previous;
+};
+
+} // namespace
+
+TEST_F(LocalTracingBatchTest, EveryFileIsAttemptedAndFailuresAreCounted) {
+  const QString save = tmp.folder("out");
+  // Two folders; the inputs are missing or unreadable, so every file fails.
+  const QString missing = tmp.folder("a") + "/p_GMMResult.swc";
+  const QString broken = tmp.touch("b/q_GMMResult.swc", "not a cluster-point file\n");
+  const QString absentToo = tmp.folder("b") + "/r_GMMResult.swc";
+  testing::internal::CaptureStdout();
+  const LocalTracingOutcome outcome = run_local_tracing_batch({missing, broken, absentToo}, save, 300, 200, 100);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(outcome.total, 3);
+  EXPECT_EQ(outcome.failed, 3);
+  EXPECT_EQ(console.rfind("300 200 100\n", 0), 0u) << console;
+  const std::string root = save.toStdString() + "/";
+  EXPECT_NE(console.find(root + " p_GMMResult.swc " + tmp.folder("a").toStdString() + "/\n"), std::string::npos);
+  EXPECT_NE(console.find(root + " q_GMMResult.swc " + tmp.folder("b").toStdString() + "/\n"), std::string::npos);
+  EXPECT_NE(console.find(root + " r_GMMResult.swc " + tmp.folder("b").toStdString() + "/\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp.path() / "error.txt"));
+
+  const QString report = local_tracing_report(outcome);
+  EXPECT_TRUE(report.contains("3 of 3 files failed")) << report.toStdString();
+  EXPECT_TRUE(report.contains("console"));
+  EXPECT_TRUE(report.contains("\"error.txt\""));
+  EXPECT_EQ(local_tracing_report({2, 0}), "Local tracing done.");
+}
+
+TEST_F(LocalTracingBatchTest, EmptyListStartsNothingAndSaysSo) {
+  std::ofstream(tmp.path() / "error.txt") << "failures of the last batch\n";
+  QStringList titles, texts;
+  const InformationHandler previousHandler =
+      set_information_handler([&](QWidget* parent, const QString& title, const QString& text) {
+        EXPECT_EQ(parent, nullptr);
+        titles << title;
+        texts << text;
+      });
+  testing::internal::CaptureStdout();
+  trace_local_batch({}, tmp.folder("out"), 512, 512, 512);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  set_information_handler(previousHandler);
+  EXPECT_EQ(titles, QStringList({"Message"}));
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].contains("nothing was traced"));
+  EXPECT_EQ(read_all(tmp.path() / "error.txt"), "failures of the last batch\n");
+}
