@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -142,6 +143,35 @@ TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
   EXPECT_GT(fs::file_size(folder.path() / "traced" / "Skeleton" / "tube.swc"), 0u);
   EXPECT_EQ(boxes.texts, QStringList({"Patch generation done.", "Local tracing done."}));
   EXPECT_TRUE(warnings.texts.isEmpty());
+}
+
+TEST_F(StageLaunchingTest, DataListRowRunsOnTheChosenDeviceWithoutMakingOutputFolders) {
+  fs::create_directories(folder.file("images"));
+  fs::create_directories(folder.file("gmm"));
+  write_tube_stack(folder.file("images/tube.tif"));
+  // A device as the dialog would list it where CUDA is present; the run then
+  // takes the GPU route (on the host emulator here).
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
+    patch->AddFolders({path("images")});
+    patch->SaveDirlineEdit->setText(path("gmm"));
+    patch->receive_GPUInfo_slot({"Card"}, {"8192"});
+    patch->GPUBtn->setChecked(true);
+    patch->MemspinBox->setValue(1500);
+    return int(QDialog::Accepted);
+  };
+  testing::internal::CaptureStdout();
+  window.ReconstructImage_slot(path("images/tube.tif"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(window.Pack()->m_reconMode, 0);
+  EXPECT_EQ(window.Pack()->m_gpuIndex, 0);
+  EXPECT_EQ(window.Pack()->m_gpuMemoryMB, 1500);
+  EXPECT_FALSE(fs::exists(folder.path() / "gmm" / "images"));
+  const fs::path clusters = folder.path() / "gmm" / "tube_GMMResult.swc";
+  ASSERT_TRUE(fs::exists(clusters));
+  EXPECT_GT(fs::file_size(clusters), 0u);
+  EXPECT_EQ(status(), "Reconstruction completed.");
+  EXPECT_EQ(boxes.texts, QStringList({"Patch generation done."}));
 }
 
 TEST_F(StageLaunchingTest, FailedInputsAreCountedInTheClosingBoxes) {
