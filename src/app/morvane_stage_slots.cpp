@@ -4,6 +4,7 @@
 // runs its stage in the GUI thread and tells the user how it ended.
 #include "app/morvane.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <limits>
