@@ -111,11 +111,24 @@ bool ImageReader::ReadTiff(const std::string& path) {
   TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_NONE) {
     // Uncompressed pixels are stored in full, so the file must be at least as
-    // large as its pages claim.
+    // large as its pages claim. Each page counts at its own size: a stack whose
+    // later pages are smaller than the first is valid.
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    const uint64_t rowBytes = (uint64_t(first.width) * bits + 7) / 8;
-    const uint64_t needed = rowBytes * first.length * pages;
+    uint64_t needed = 0;
+    for (uint64_t p = 0; p < pages; ++p) {
+      if (p > 0 && !TIFFReadDirectory(tif.get())) break; // the page read reports it
+      uint16_t pageBits = 8;
+      uint16_t pageCompression = COMPRESSION_NONE;
+      TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &pageBits);
+      TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &pageCompression);
+      if (pageCompression != COMPRESSION_NONE) continue;
+      const PageSize size = page_size(tif.get());
+      if (!page_size_ok(size)) continue; // the page read reports it
+      needed += (uint64_t(size.width) * pageBits + 7) / 8 * size.length;
+      if (needed > fileBytes) break; // enough to refuse; no sum to overflow
+    }
+    TIFFSetDirectory(tif.get(), 0);
     if (ec || fileBytes < needed) {
       std::cout << "TIFF file is shorter than its " << first.width << " x " << first.length << " x "
                 << pages << " pages in " << path << "\n";

@@ -268,6 +268,20 @@ TEST(TiffRead, PagesOfOtherSizesAreClippedOrPadded) {
   }
 }
 
+TEST(TiffRead, StackWithMuchSmallerLaterPagesReads) {
+  // The file holds far fewer bytes than pages-times-first-page; the size check
+  // before allocation must count each page at its own size.
+  TempDir dir;
+  const std::string path = dir.file("shrinking.tif");
+  const std::vector<Page> pages = {{64, 64, ramp(64 * 64, 3)}, {8, 8, ramp(64, 50)}, {8, 8, ramp(64, 90)}};
+  write_with_libtiff(path, pages);
+  const ReadResult r = read_stack(path);
+  ASSERT_TRUE(r.ok) << r.console;
+  EXPECT_EQ(r.console, "1 8\n");
+  ASSERT_EQ(r.volume->m_zSize, 3);
+  for (int p = 0; p < 3; ++p) expect_slice(*r.volume, p, pages[p]);
+}
+
 TEST(TiffRead, UnreadableInputs) {
   TempDir dir;
   ImageReader reader;
