@@ -12,6 +12,7 @@
 #include "dataobjects/image_writer.h"
 #include "segmentation/patch_grid.h"
 #include "segmentation/weak_data_set.h"
+#include "utility/stage_error.h"
 
 namespace fs = std::filesystem;
 
@@ -186,7 +187,12 @@ bool WeakSegment::Run() {
     const std::string& path = m_imagePathList[i];
     auto reader = std::make_shared<ImageReader>();
     const bool opened = reader->SetFileName(path);
-    const bool read = opened && reader->Update();
+    bool read = false;
+    try {
+      read = opened && reader->Update();
+    } catch (const StageError&) {
+      // An unsupported bit depth (its line is printed) fails this image only.
+    }
     std::shared_ptr<Volume<unsigned short>> input = reader->GetOutput();
     std::cout << "image path: " << path << std::endl;
     if (!read || !input || input->IsEmpty()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <torch/script.h>
 #include <torch/torch.h>
+#include <tiffio.h>
 
 #include "dataobjects/image_reader.h"
 #include "dataobjects/image_writer.h"
@@ -156,4 +157,42 @@ TEST(WeakSegment, FailuresWriteNothingAndReturnFalse) {
     EXPECT_FALSE(segment.Run());
     EXPECT_TRUE(segment.GetOutputPathList().empty());
   }
+}
+
+TEST(WeakSegment, UnsupportedBitDepthFailsOnlyThatImage) {
+  // A 12-bit stack makes the reader throw after its "WRONG BITSAMPLE" line; the
+  // run records that image as failed and still segments the next one.
+  const fs::path dir = fresh_folder("bits12");
+  save_tiny_model(dir / "tiny.pt");
+  const fs::path odd = dir / "odd.tif";
+  {
+    TIFF* tif = TIFFOpen(odd.string().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(4));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(2));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(12));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(2));
+    std::vector<unsigned char> bytes(12, 0x55);
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, bytes.data(), tmsize_t(bytes.size())), 0);
+    TIFFClose(tif);
+  }
+  const fs::path good = dir / "good.tif";
+  ASSERT_TRUE(ImageWriter().WriteTiff(good.string(), tube_stack(20, 20, 4)));
+
+  WeakSegment segment;
+  segment.SetModelPath((dir / "tiny.pt").string());
+  segment.SetImagePathList({odd.string(), good.string()});
+  segment.SetSavePath(true, (dir / "out").string());
+  testing::internal::CaptureStdout();
+  bool ok = true;
+  EXPECT_NO_THROW(ok = segment.Run());
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(console.find("WRONG BITSAMPLE 12\n"), std::string::npos) << console;
+  EXPECT_EQ(segment.GetOutputPathList(), std::vector<std::string>{(dir / "out").string() + "//good_seg.tif"});
+  EXPECT_FALSE(fs::exists(dir / "out" / "odd_seg.tif"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "good_seg.tif"));
 }
