@@ -167,6 +167,8 @@ public:
   // in skel_failed and its group is left out; the other groups are written.
   bool build_skeletons(const std::string& prefix);
   std::vector<int> skel_failed;  // clusters whose skeleton growth failed
+  // Clusters (also in skel_failed) whose box was too large for a voxel mask.
+  std::vector<int> skel_unmasked;
 
   // ---- Cross-over route (lt3) ---------------------------------------------
   void write_ellipsoids(const std::string& folder);

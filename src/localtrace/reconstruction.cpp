@@ -6,6 +6,7 @@
 #include "localtrace/skeleton_join.h"
 #include "utility/stage_error.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -146,8 +147,12 @@ bool Reconstruction::generate_skeleton() {
   std::cout << "connect Done. " << std::endl;
 
   const bool written = engine->build_skeletons(prefix);
-  for (int c : engine->skel_failed)
-    record(input + " cluster " + std::to_string(c) + " exceed max iter., its group is not written.");
+  for (int c : engine->skel_failed) {
+    const bool unmasked = std::find(engine->skel_unmasked.begin(), engine->skel_unmasked.end(), c) !=
+                          engine->skel_unmasked.end();
+    record(input + " cluster " + std::to_string(c) +
+           (unmasked ? " spans too large a box" : " exceed max iter.") + ", its group is not written.");
+  }
   if (!written) {
     record(input + " can't write " + summary_skeleton_path() + ".");
     return false;

@@ -362,6 +362,7 @@ bool Connect::build_skeletons(const std::string& prefix) {
   resize_results();
   omp_set_num_threads(16);
   skel_failed.clear();
+  skel_unmasked.clear();
   std::vector<bool> failed(clusters.size(), false);
   for (std::size_t i = 0; i < clusters.size(); ++i)
     if (!skeletonize_cluster(clusters[i], static_cast<int>(i))) {

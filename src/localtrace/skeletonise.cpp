@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <utility>
 
 namespace {
@@ -236,8 +237,24 @@ bool Connect::skeletonize_cluster(ClusterRecord& record, int index) {
   Eigen::Vector3i lo, hi;
   cluster_box(record, lo, hi);
   const SkelBox box{lo.x(), hi.x(), lo.y(), hi.y(), lo.z(), hi.z()};
+  // A stray point far from the rest of a cluster (a damaged or hand-edited
+  // file) can make the box too large to hold as a mask: that cluster gets no
+  // skeleton instead of ending the run.
+  const int64_t ext[3] = {int64_t(box.xmax) - box.xmin + 1, int64_t(box.ymax) - box.ymin + 1,
+                          int64_t(box.zmax) - box.zmin + 1};
+  const auto unmasked = [&] {
+    skel_unmasked.push_back(index);
+    return false;
+  };
+  if (ext[0] > INT32_MAX || ext[1] > INT32_MAX || ext[2] > INT32_MAX ||
+      double(ext[0]) * double(ext[1]) * double(ext[2]) > 0x1p62)
+    return unmasked();
   Volume2<unsigned char> mask;
-  mask.SetSize(box.xmax - box.xmin + 1, box.ymax - box.ymin + 1, box.zmax - box.zmin + 1);
+  try {
+    mask.SetSize(int(ext[0]), int(ext[1]), int(ext[2]));
+  } catch (const std::bad_alloc&) {
+    return unmasked();
+  }
   if (mask.m_data == nullptr) return false;
   for (const SkelVoxel& v : voxels) mask.m_data[mask_index(mask, box, v.x, v.y, v.z)] = 1;
 
