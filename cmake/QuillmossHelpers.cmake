@@ -39,6 +39,7 @@ function(quillmoss_test_suite folder)
     QUILLMOSS_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 120)
 endfunction()
