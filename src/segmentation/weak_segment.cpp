@@ -196,6 +196,8 @@ bool WeakSegment::Run() {
     std::shared_ptr<Volume<unsigned short>> input = reader->GetOutput();
     std::cout << "image path: " << path << std::endl;
     if (!read || !input || input->IsEmpty()) {
+      // An image that gives no voxels gives no patch either.
+      std::cout << "patch is empty!" << std::endl;
       std::cout << "segmentation failed: cannot read " << path << std::endl;
       allDone = false;
       continue;

@@ -144,7 +144,11 @@ TEST(WeakSegment, FailuresWriteNothingAndReturnFalse) {
     segment.SetModelPath((dir / "tiny.pt").string());
     segment.SetImagePathList({junk.string(), input.string()});
     segment.SetSavePath(true, (dir / "out2").string());
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(segment.Run());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("image path: " + junk.string() + "\npatch is empty!\n"), std::string::npos)
+        << console;
     EXPECT_EQ(segment.GetOutputPathList(),
               std::vector<std::string>{(dir / "out2").string() + "//stack_seg.tif"});
     EXPECT_FALSE(fs::exists(dir / "out2" / "junk_seg.tif"));
