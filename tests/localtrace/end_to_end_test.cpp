@@ -3,6 +3,7 @@
 
 #include "GaussCluster/gauss_cluster_class.h"
 #include "dataobjects/image_writer.h"
+#include "localtrace/local_tracing_params.h"
 #include "localtrace/reconstruction.h"
 #include "localtrace/scene_kit.h"
 #include "localtrace/skeleton_swc_check.h"
@@ -45,23 +46,30 @@ void write_stack(const fs::path& path, const std::vector<Segment>& tubes) {
   ASSERT_TRUE(ImageWriter().WriteTiff(path.string(), volume));
 }
 
-// Stack -> cluster-point file -> skeleton summary rows.
-std::vector<SwcRow> trace_stack(const fs::path& dir, const std::vector<Segment>& tubes) {
+// Stack -> cluster-point file (patch generation on the CPU).
+fs::path cluster_file_of(const fs::path& dir, const std::vector<Segment>& tubes) {
   const fs::path image = dir / "tube.tif";
   write_stack(image, tubes);
   fs::create_directories(dir / "gmm");
-  fs::create_directories(dir / "result");
   testing::internal::CaptureStdout();
   GaussClusterClass patches;
   patches.set_image_paths({image.string()});
   patches.set_save_dir((dir / "gmm").string());
   patches.set_mode(1);
   const bool generated = patches.run();
-  Reconstruction run(dir);
-  const fs::path clusters = dir / "gmm" / "tube_GMMResult.swc";
-  const bool traced = run.trace_file(clusters.string(), (dir / "result").string(), 64, 64, 64);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(generated);
+  return dir / "gmm" / "tube_GMMResult.swc";
+}
+
+// Stack -> cluster-point file -> skeleton summary rows.
+std::vector<SwcRow> trace_stack(const fs::path& dir, const std::vector<Segment>& tubes) {
+  const fs::path clusters = cluster_file_of(dir, tubes);
+  fs::create_directories(dir / "result");
+  testing::internal::CaptureStdout();
+  Reconstruction run(dir);
+  const bool traced = run.trace_file(clusters.string(), (dir / "result").string(), 64, 64, 64);
+  testing::internal::GetCapturedStdout();
   EXPECT_TRUE(traced);
   EXPECT_TRUE(skeleton_check::read_lines(dir / "error.txt").empty());
   const fs::path summary = dir / "result" / "Skeleton" / "tube.swc";
@@ -116,5 +124,56 @@ TEST(EndToEnd, YOfTubesHasOneBranchPointNearTheFork) {
   ASSERT_EQ(branch_points.size(), 1u);
   EXPECT_LT((rows[static_cast<std::size_t>(branch_points[0] - 1)].p - fork).norm(), 4.0);
   for (const Segment& arm : arms) EXPECT_GE(coverage(arm, rows, 2.0), 0.8);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+// Every SWC file that either route writes for a crossing of two tubes is a
+// valid tree file: ids from 1, each parent -1 or an earlier id.
+TEST(EndToEnd, CrossingTubesWriteOnlyValidSwcFiles) {
+  const fs::path dir = scene_kit::fresh_temp_dir("e2e_cross");
+  const fs::path clusters =
+      cluster_file_of(dir, {{{8, 32, 30}, {56, 32, 30}}, {{32, 8, 34}, {32, 56, 34}}});
+  const auto swc_files = [](const fs::path& root) {
+    std::vector<fs::path> files;
+    for (const auto& f : fs::recursive_directory_iterator(root))
+      if (f.is_regular_file() && f.path().extension() == ".swc") files.push_back(f.path());
+    return files;
+  };
+
+  // Tracing, with the stage files asked for.
+  fs::create_directories(dir / "result" / "Connect");
+  testing::internal::CaptureStdout();
+  {
+    Reconstruction run(dir);
+    EXPECT_TRUE(run.trace_file(clusters.string(), (dir / "result").string(), 64, 64, 64));
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(skeleton_check::read_lines(dir / "error.txt").empty());
+  skeleton_check::expect_valid_summary(dir / "result" / "Skeleton" / "tube.swc");
+  const auto traced = swc_files(dir / "result");
+  EXPECT_GE(traced.size(), 4u);  // the summary and the three stage files
+  for (const fs::path& f : traced) skeleton_check::expect_valid_swc(f);
+
+  // The cross-over route into folders that exist.
+  skeleton_check::ParamsGuard guard;
+  const fs::path cross_root = dir / "cross_run";
+  for (const char* f : {"Skeleton/ellipsoids", "cross", "CrossPoints", "CrossCenter"})
+    fs::create_directories(cross_root / f);
+  LocalTracingParams& p = local_tracing_params();
+  p.input_dir = (dir / "gmm").string() + "/";
+  p.output_root = cross_root.string() + "/";
+  p.file_stem = "tube";
+  p.image_size = Eigen::Vector3d(64, 64, 64);
+  p.set_output_dirs();
+  testing::internal::CaptureStdout();
+  {
+    Reconstruction run(dir);
+    run.process(1);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(skeleton_check::read_lines(dir / "error.txt").empty());
+  EXPECT_TRUE(fs::exists(cross_root / "Skeleton" / "ellipsoids" / "ellip_all.swc"));
+  EXPECT_TRUE(fs::exists(cross_root / "Skeleton" / "tube_mid.swc"));
+  for (const fs::path& f : swc_files(cross_root)) skeleton_check::expect_valid_swc(f);
   if (!HasFailure()) fs::remove_all(dir);
 }

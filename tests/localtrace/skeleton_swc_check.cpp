@@ -42,6 +42,17 @@ void expect_valid_summary(const std::filesystem::path& path) {
   }
 }
 
+void expect_valid_swc(const std::filesystem::path& path) {
+  const std::vector<std::string> lines = read_lines(path);
+  const std::vector<SwcRow> rows = read_swc(path);
+  ASSERT_EQ(rows.size(), lines.size()) << path;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].id, static_cast<int>(i) + 1) << path;
+    EXPECT_TRUE(rows[i].parent == -1 || (rows[i].parent >= 1 && rows[i].parent < rows[i].id))
+        << path << " row " << rows[i].id << " parent " << rows[i].parent;
+  }
+}
+
 int root_count(const std::vector<SwcRow>& rows) {
   int n = 0;
   for (const SwcRow& r : rows) n += r.parent == -1 ? 1 : 0;

@@ -28,6 +28,10 @@ std::vector<SwcRow> read_swc(const std::filesystem::path& path);
 // radius are 0 and the coordinates carry exactly three decimals.
 void expect_valid_summary(const std::filesystem::path& path);
 
+// Any SWC file of local tracing: every line has seven fields, ids run 1, 2,
+// 3, ... and every parent is -1 or an earlier id.
+void expect_valid_swc(const std::filesystem::path& path);
+
 // Number of rows with parent -1 (trees in the file).
 int root_count(const std::vector<SwcRow>& rows);
 
