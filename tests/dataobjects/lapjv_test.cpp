@@ -127,3 +127,30 @@ TEST(Lapjv, DualCertificateOnLargerMatrices) {
     }
   }
 }
+
+TEST(Lapjv, FinishesOnMatricesFullOfTies) {
+  // Equal minima send rows back and forth between the same columns; the
+  // solver must still end with an optimal permutation.
+  std::vector<Eigen::MatrixXd> costs = {Eigen::MatrixXd::Constant(6, 6, 2), Eigen::MatrixXd::Constant(10, 10, 3),
+                                        Eigen::MatrixXd::Zero(10, 10)};
+  std::mt19937 rng(11);
+  for (int n = 2; n <= 30; ++n) {
+    Eigen::MatrixXd c(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) c(i, j) = double(rng() % 2);
+    costs.push_back(c);
+  }
+  for (const Eigen::MatrixXd& cost : costs) {
+    const int n = int(cost.rows());
+    const Solution s = solve(cost);
+    std::vector<int> seen(n, 0);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(++seen[s.rowsol[i]], 1) << cost;
+      ASSERT_EQ(s.colsol[s.rowsol[i]], i) << cost;
+      for (int j = 0; j < n; ++j) {
+        ASSERT_GE(cost(i, j) - s.u[i] - s.v[j], -1e-9) << cost;
+      }
+    }
+    if (cost.minCoeff() == cost.maxCoeff()) EXPECT_EQ(s.total, n * cost(0, 0));
+  }
+}
