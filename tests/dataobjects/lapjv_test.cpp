@@ -151,6 +151,8 @@ TEST(Lapjv, FinishesOnMatricesFullOfTies) {
         ASSERT_GE(cost(i, j) - s.u[i] - s.v[j], -1e-9) << cost;
       }
     }
-    if (cost.minCoeff() == cost.maxCoeff()) EXPECT_EQ(s.total, n * cost(0, 0));
+    if (cost.minCoeff() == cost.maxCoeff()) {
+      EXPECT_EQ(s.total, n * cost(0, 0));
+    }
   }
 }
