@@ -38,13 +38,22 @@ constexpr Eigen::Index kParallelWork = 1 << 15;
 
 inline bool worth_threads(Eigen::Index n, Eigen::Index k) { return n * std::max<Eigen::Index>(k, 1) >= kParallelWork; }
 
+// R and its smoothing copy are views of two buffers of the start size, so
+// that pruning only re-views them: a fresh K x N matrix in every iteration
+// that drops a component cost more time in page faults than the copy itself.
+using MatrixView = Eigen::Map<Eigen::MatrixXd>;
+
+void review(MatrixView& view, double* data, Eigen::Index rows, Eigen::Index cols) {
+  new (&view) MatrixView(data, rows, cols);
+}
+
 void normalise_column(double* column, Eigen::Index k) {
   const double sum = Eigen::Map<const Eigen::VectorXd>(column, k).sum();
   const double divisor = std::max(sum, kNormFloor);
   for (Eigen::Index r = 0; r < k; ++r) column[r] /= divisor;
 }
 
-void normalise_columns(Eigen::MatrixXd& r) {
+void normalise_columns(MatrixView& r) {
   const Eigen::Index n = r.cols(), k = r.rows();
 #pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) normalise_column(r.col(i).data(), k);
@@ -54,7 +63,7 @@ void normalise_columns(Eigen::MatrixXd& r) {
 // a point without a list keeps its column. Columns are then normalised. The
 // rows are taken in bands so that the neighbours' slices stay in cache; each
 // entry is still summed in list order.
-void smooth(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, const NeighbourLists& lists, double own,
+void smooth(const MatrixView& in, MatrixView& out, const NeighbourLists& lists, double own,
             double shared) {
   const Eigen::Index n = in.cols(), k = in.rows();
   const bool threads = worth_threads(n, k);
@@ -91,7 +100,7 @@ int best_row(const double* column, Eigen::Index k) {
   return best;
 }
 
-void compute_labels(const Eigen::MatrixXd& r, std::vector<int>& labels) {
+void compute_labels(const MatrixView& r, std::vector<int>& labels) {
   const Eigen::Index n = r.cols(), k = r.rows();
   labels.assign(static_cast<size_t>(n), 0);
   if (k == 0) return;
@@ -136,7 +145,7 @@ struct Component {
 // chunks of a fixed size (not one per thread), each chunk sums over its points
 // for every component, and the chunk sums are added in chunk order: columns
 // are read contiguously and the sums do not depend on the thread count.
-void m_step(const Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, std::vector<Component>& comps,
+void m_step(const MatrixView& r, const Eigen::Matrix3Xd& x, std::vector<Component>& comps,
             std::vector<double>& counts) {
   const Eigen::Index n = r.cols(), k = r.rows();
   if (k == 0) return;
@@ -226,7 +235,7 @@ void m_step(const Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, std::vector<Com
 }
 
 // R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised.
-void e_step(Eigen::MatrixXd& r, const Eigen::Matrix3Xd& x, const std::vector<Component>& comps,
+void e_step(MatrixView& r, const Eigen::Matrix3Xd& x, const std::vector<Component>& comps,
             const std::vector<double>& weights) {
   const Eigen::Index n = r.cols(), k = r.rows();
   // Per component: the inverse's six distinct entries, the mean and the factor.
@@ -312,7 +321,7 @@ std::vector<std::array<int, 4>> best_two_clusters(const Eigen::MatrixXd& values)
   return result;
 }
 
-void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::MatrixXd& r,
+void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::Ref<Eigen::MatrixXd> r,
                        Volume<unsigned char>& mask) {
   const int k = static_cast<int>(r.rows());
   const std::vector<std::vector<int>> buckets = points_by_label(labels, k);
@@ -377,8 +386,17 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
     comps[c].mean = seeds[c].cast<double>();
     comps[c].cov.setIdentity();
   }
-  Eigen::MatrixXd r(k, n);
-  Eigen::MatrixXd work(k, n);
+  const size_t entries = static_cast<size_t>(k) * static_cast<size_t>(n);
+  std::unique_ptr<double[]> rBuffer(new double[entries]);
+  std::unique_ptr<double[]> workBuffer(new double[entries]);
+  MatrixView r(rBuffer.get(), k, n);
+  MatrixView work(workBuffer.get(), k, n);
+  // Swaps the roles of R and its copy (both k x n).
+  const auto swap_views = [&] {
+    rBuffer.swap(workBuffer);
+    review(r, rBuffer.get(), k, n);
+    review(work, workBuffer.get(), k, n);
+  };
 #pragma omp parallel for schedule(static) if (worth_threads(n, k))
   for (Eigen::Index i = 0; i < n; ++i) {
     double* col = r.col(i).data();
@@ -389,7 +407,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
     normalise_column(col, k);
   }
   smooth(r, work, lists, 0.6, 0.4);
-  r.swap(work);
+  swap_views();
   std::cout << "init use time: " << (std::clock() - initStart) << std::endl;
   std::cout << "the frist circle: " << std::endl;
 
@@ -402,7 +420,7 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
     for (Eigen::Index c = 0; c < k; ++c) weights[c] = counts[c] / static_cast<double>(n);
     e_step(r, x, comps, weights);
     smooth(r, work, lists, 0.8, 0.2);
-    r.swap(work);
+    swap_views();
     compute_labels(r, labels);
 
     std::vector<int> perLabel(static_cast<size_t>(k), 0);
@@ -413,24 +431,24 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
       if (perLabel[c] > kKeepCount) kept.push_back(c);
     if (static_cast<Eigen::Index>(kept.size()) < k) {
       const Eigen::Index kk = static_cast<Eigen::Index>(kept.size());
-      work.resize(kk, n);
+      review(work, workBuffer.get(), kk, n);
 #pragma omp parallel for schedule(static) if (worth_threads(n, kk))
       for (Eigen::Index i = 0; i < n; ++i)
         for (Eigen::Index c = 0; c < kk; ++c) work(c, i) = r(kept[c], i);
-      r.swap(work);
+      k = kk;
+      swap_views();
       normalise_columns(r);
-      work.resize(kk, n);
       std::vector<Component> keptComps;
       keptComps.reserve(kept.size());
       for (const Eigen::Index c : kept) keptComps.push_back(comps[c]);
       comps.swap(keptComps);
-      k = kk;
       counts.resize(static_cast<size_t>(k));
       weights.resize(static_cast<size_t>(k));
     }
     std::cout << "num:" << k << std::endl;
   }
-  work.resize(0, 0);
+  review(work, nullptr, 0, 0);
+  workBuffer.reset();
   std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
   compute_labels(r, labels);
 

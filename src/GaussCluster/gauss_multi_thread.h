@@ -60,7 +60,7 @@ std::vector<std::array<int, 4>> best_two_clusters(const Eigen::MatrixXd& values)
 // In every cluster of more than one 26-connected piece, each point of a piece
 // of fewer than 25 points swaps its best and second-best responsibility when
 // the second-best is above 0.01. `labels` is not changed.
-void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::MatrixXd& r,
+void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::Ref<Eigen::MatrixXd> r,
                        Volume<unsigned char>& mask);
 // For each of the k clusters with more than 10 points, one slot per piece is
 // appended; pieces of more than 10 points fill theirs, smaller ones stay empty.
