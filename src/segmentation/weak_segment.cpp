@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <system_error>
 
 #include <torch/script.h>
@@ -183,8 +184,16 @@ bool WeakSegment::Run() {
   }
 
   bool allDone = true;
+  std::set<std::string> claimedOutputs;
   for (std::size_t i = 0; i < m_imagePathList.size(); ++i) {
     const std::string& path = m_imagePathList[i];
+    // Two stacks of one name in different folders would write one result.
+    if (m_save && !claimedOutputs.insert(plannedOutputs[i]).second) {
+      std::cout << "segmentation failed: " << path << " would overwrite " << plannedOutputs[i]
+                << " of an earlier image" << std::endl;
+      allDone = false;
+      continue;
+    }
     auto reader = std::make_shared<ImageReader>();
     const bool opened = reader->SetFileName(path);
     bool read = false;

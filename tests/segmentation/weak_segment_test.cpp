@@ -161,6 +161,18 @@ TEST(WeakSegment, FailuresWriteNothingAndReturnFalse) {
     EXPECT_FALSE(segment.Run());
     EXPECT_TRUE(segment.GetOutputPathList().empty());
   }
+  {  // two stacks of one name never write one result
+    fs::create_directories(dir / "other");
+    const fs::path twin = dir / "other" / "stack.tif";
+    fs::copy_file(input, twin);
+    WeakSegment segment;
+    segment.SetModelPath((dir / "tiny.pt").string());
+    segment.SetImagePathList({input.string(), twin.string()});
+    segment.SetSavePath(true, (dir / "out3").string());
+    EXPECT_FALSE(segment.Run());
+    EXPECT_EQ(segment.GetOutputPathList(),
+              std::vector<std::string>{(dir / "out3").string() + "//stack_seg.tif"});
+  }
 }
 
 TEST(WeakSegment, UnsupportedBitDepthFailsOnlyThatImage) {
