@@ -81,6 +81,41 @@ TEST(Match, ThreeEndComponentIsRepricedAndSolved) {
   EXPECT_EQ(engine.clusters[2].partner[0].first, -1);
 }
 
+TEST(Match, FourEndComponentIsSolvedAndReadBackThroughItsOrder) {
+  // Four single-cluster groups far apart; the hand-set matrix makes free ends
+  // 0, 4, 6, 2 one component in that breadth-first order. Pairing 0-4 and 6-2
+  // (cost 1 each) beats 0-6 and 4-2 (5 each).
+  Connect engine(box(-10000, 10000));
+  std::vector<ClusterRecord> records;
+  for (int c = 0; c < 4; ++c) records.push_back(rod(V(100.0 * c, 0, 0), V(100.0 * c, 10, 0)));
+  install(engine, records);
+  const int n = 8;
+  for (int i = 0; i < n; ++i) engine.free_ends.emplace_back(i / 2, i % 2);
+  Eigen::MatrixXd costs = Eigen::MatrixXd::Constant(2 * n, 2 * n, 1e7);
+  costs.block(0, n, n, n).setConstant(20.0);
+  costs.block(n, 0, n, 2 * n).setConstant(20.0);
+  for (int g = 0; g < 4; ++g) costs.block(2 * g, 2 * g, 2, 2).setConstant(100.0);
+  auto set = [&](int i, int j, double v) { costs(i, j) = costs(j, i) = v; };
+  set(0, 4, 1.0);
+  set(0, 6, 5.0);
+  set(4, 2, 5.0);
+  set(6, 2, 1.0);
+  std::vector<int> rows, cols;
+  ASSERT_TRUE(engine.solve_group(costs, 20.0, rows, cols, engine.free_ends));
+  std::vector<int> expected{4, n, 6, n, 0, n, 2, n};
+  expected.resize(2 * n, n);
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(cols, expected);
+  // Entries at or above the threshold between different clusters are
+  // re-priced (these ends lie far apart: 2T); cheap ones and the diagonal keep
+  // their values, and ends outside the component are untouched.
+  EXPECT_EQ(costs(0, 2), 40.0);
+  EXPECT_EQ(costs(6, 4), 40.0);
+  EXPECT_EQ(costs(0, 4), 1.0);
+  EXPECT_EQ(costs(0, 0), 100.0);
+  EXPECT_EQ(costs(1, 3), 1e7);
+}
+
 // A joined pair of ends lying `distance` from the minimum face of `axis`.
 struct BorderCase {
   int axis;
