@@ -28,7 +28,6 @@ constexpr int kSmallPiece = 25;      // pieces below this are handed on
 constexpr double kMoveThreshold = 0.01;
 constexpr int kShapeMinimum = 10;    // clusters and pieces need more points than this
 constexpr Eigen::Index kPointChunk = 1024;  // points per partial sum of the M-step
-constexpr Eigen::Index kSmoothBand = 256;   // rows per smoothing pass
 // exp of anything below this is +0 in double; skipping libm's slow underflow
 // path changes no value.
 constexpr double kExpUnderflow = -746.0;
@@ -59,45 +58,99 @@ void normalise_columns(MatrixView& r) {
   for (Eigen::Index i = 0; i < n; ++i) normalise_column(r.col(i).data(), k);
 }
 
-// out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
-// a point without a list keeps its column. Columns are then normalised. The
-// rows are taken in bands so that the neighbours' slices stay in cache; each
-// entry is still summed in list order.
-void smooth(const MatrixView& in, MatrixView& out, const NeighbourLists& lists, double own,
-            double shared) {
-  const Eigen::Index n = in.cols(), k = in.rows();
-  const bool threads = worth_threads(n, k);
-  for (Eigen::Index k0 = 0; k0 < k; k0 += kSmoothBand) {
-    const Eigen::Index rows = std::min(kSmoothBand, k - k0);
-#pragma omp parallel for schedule(static) if (threads)
-    for (Eigen::Index i = 0; i < n; ++i) {
-      Eigen::Map<Eigen::VectorXd> target(out.col(i).data() + k0, rows);
-      const Eigen::Map<const Eigen::VectorXd> self(in.col(i).data() + k0, rows);
-      const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
-      int used = 0;
-      if (list != nullptr) {
-        target.setZero();
-        for (const int j : *list) {
-          if (j < 1 || j > n) continue;  // not a point of this run
-          target += Eigen::Map<const Eigen::VectorXd>(in.col(j - 1).data() + k0, rows);
-          ++used;
-        }
-      }
-      if (used == 0)
-        target = self;
-      else
-        target = own * self + (shared / used) * target;
-    }
-  }
-  normalise_columns(out);
-}
-
 // Row of the column's maximum, the first on ties.
 int best_row(const double* column, Eigen::Index k) {
   int best = 0;
   for (Eigen::Index r = 1; r < k; ++r)
     if (column[r] > column[best]) best = static_cast<int>(r);
   return best;
+}
+
+// The stretches of each column of R that hold a nonzero value, as half-open
+// row ranges; stretches fewer than kRunGap rows apart are joined. Most of R is
+// exactly 0 (far components underflow), and adding a zero to a sum that
+// starts at +0 changes nothing, so the smoothing reads only these stretches
+// of its neighbours' columns and still gets every sum bit for bit.
+constexpr Eigen::Index kRunGap = 4;
+
+struct ColumnRuns {
+  std::vector<int64_t> offsets;  // runs of column j: [offsets[j], offsets[j + 1])
+  std::vector<std::array<int, 2>> runs;
+};
+
+// Calls emit(first, end) for each stretch of the column, in row order.
+template <typename Emit>
+void for_each_run(const double* column, Eigen::Index k, Emit emit) {
+  Eigen::Index first = -1, end = 0;
+  for (Eigen::Index r = 0; r < k; ++r) {
+    if (column[r] == 0.0) continue;
+    if (first >= 0 && r - end >= kRunGap) {
+      emit(first, end);
+      first = -1;
+    }
+    if (first < 0) first = r;
+    end = r + 1;
+  }
+  if (first >= 0) emit(first, end);
+}
+
+void find_runs(const MatrixView& in, bool threads, ColumnRuns& runs) {
+  const Eigen::Index n = in.cols(), k = in.rows();
+  runs.offsets.assign(static_cast<size_t>(n) + 1, 0);
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index j = 0; j < n; ++j) {
+    int64_t count = 0;
+    for_each_run(in.col(j).data(), k, [&](Eigen::Index, Eigen::Index) { ++count; });
+    runs.offsets[j + 1] = count;
+  }
+  for (Eigen::Index j = 0; j < n; ++j) runs.offsets[j + 1] += runs.offsets[j];
+  runs.runs.resize(static_cast<size_t>(runs.offsets[n]));
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index j = 0; j < n; ++j) {
+    std::array<int, 2>* out = runs.runs.data() + runs.offsets[j];
+    for_each_run(in.col(j).data(), k, [&](Eigen::Index first, Eigen::Index end) {
+      *out++ = {static_cast<int>(first), static_cast<int>(end)};
+    });
+  }
+}
+
+// out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
+// a point without a list keeps its column. Columns are then normalised and,
+// with `labels`, labelled while they are still in cache. Each entry is summed
+// in list order.
+void smooth(const MatrixView& in, MatrixView& out, const NeighbourLists& lists, double own,
+            double shared, std::vector<int>* labels = nullptr) {
+  const Eigen::Index n = in.cols(), k = in.rows();
+  const bool threads = worth_threads(n, k);
+  ColumnRuns runs;
+  find_runs(in, threads, runs);
+  if (labels != nullptr) labels->assign(static_cast<size_t>(n), 0);
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double* target = out.col(i).data();
+    const Eigen::Map<const Eigen::VectorXd> self(in.col(i).data(), k);
+    Eigen::Map<Eigen::VectorXd> sum(target, k);
+    const std::vector<int>* list = static_cast<size_t>(i) < lists.size() ? &lists[i] : nullptr;
+    int used = 0;
+    if (list != nullptr) {
+      sum.setZero();
+      for (const int j : *list) {
+        if (j < 1 || j > n) continue;  // not a point of this run
+        const double* source = in.col(j - 1).data();
+        for (int64_t q = runs.offsets[j - 1]; q < runs.offsets[j]; ++q) {
+          const int first = runs.runs[q][0], end = runs.runs[q][1];
+          for (int r = first; r < end; ++r) target[r] += source[r];
+        }
+        ++used;
+      }
+    }
+    if (used == 0)
+      sum = self;
+    else
+      sum = own * self + (shared / used) * sum;
+    normalise_column(target, k);
+    if (labels != nullptr) (*labels)[i] = best_row(target, k);
+  }
 }
 
 void compute_labels(const MatrixView& r, std::vector<int>& labels) {
@@ -419,9 +472,8 @@ bool GaussMultiThread::run_em(const VoxelList& points, const VoxelList& seeds, c
     m_step(r, x, comps, counts);
     for (Eigen::Index c = 0; c < k; ++c) weights[c] = counts[c] / static_cast<double>(n);
     e_step(r, x, comps, weights);
-    smooth(r, work, lists, 0.8, 0.2);
+    smooth(r, work, lists, 0.8, 0.2, &labels);
     swap_views();
-    compute_labels(r, labels);
 
     std::vector<int> perLabel(static_cast<size_t>(k), 0);
     for (const int l : labels)
