@@ -1,6 +1,7 @@
 // Skeleton stage on clusters whose box cannot be held as a voxel mask.
 
 #include "localtrace/connect.h"
+#include "localtrace/gauss_skeleton.h"
 #include "localtrace/local_tracing_params.h"
 #include "localtrace/reconstruction.h"
 #include "localtrace/scene_kit.h"
@@ -52,4 +53,75 @@ TEST(ReviewSkeleton, BoxBeyondIntegerRangeGivesNoSkeleton) {
   EXPECT_FALSE(engine.skeletonize_cluster(engine.clusters[0], 0));
   EXPECT_EQ(engine.skel_unmasked, std::vector<int>{0});
   EXPECT_EQ(engine.skel_sizes[0], 0);
+}
+
+namespace {
+
+// A random tree of n nodes (node k > 0 hangs from a random earlier node) as
+// one cluster skeleton with distinct node positions.
+void random_tree(unsigned seed, int n, std::vector<Eigen::Vector3d>& pos, Eigen::MatrixXi& table,
+                 std::vector<int>& degrees) {
+  std::vector<std::vector<int>> rows(static_cast<std::size_t>(n));
+  unsigned state = seed;
+  const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
+  pos.clear();
+  for (int k = 0; k < n; ++k) {
+    pos.emplace_back(k, double(next() % 97), double(next() % 89));
+    if (k == 0) continue;
+    const int parent = static_cast<int>(next() % static_cast<unsigned>(k));
+    rows[parent].push_back(k);
+    rows[k].push_back(parent);
+  }
+  int width = 0;
+  for (const auto& r : rows) width = std::max(width, static_cast<int>(r.size()));
+  table = Eigen::MatrixXi::Constant(n, width, -1);
+  degrees.clear();
+  for (int k = 0; k < n; ++k) {
+    for (std::size_t j = 0; j < rows[k].size(); ++j) table(k, static_cast<int>(j)) = rows[k][j];
+    degrees.push_back(static_cast<int>(rows[k].size()));
+  }
+}
+
+}  // namespace
+
+// Without smoothing, the rows are the graph's nodes, each once, and every
+// row hangs from a graph neighbour that comes earlier: the layout of chains
+// and flipped branches keeps the tree.
+TEST(ReviewSkeleton, NodeMatrixIsTheGraphsTreeOnRandomTrees) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const int n = 2 + static_cast<int>(seed * 7 % 60);
+    std::vector<Eigen::Vector3d> pos;
+    Eigen::MatrixXi table;
+    std::vector<int> degrees;
+    random_tree(seed, n, pos, table, degrees);
+    SkeletonWork work;
+    work.clusters = {0};
+    GaussSkeleton s;
+    std::vector<Tree_skeleton> trees;
+    s.join_group(trees, work, {pos}, {table}, {degrees}, {n});
+    s.set_trees(trees);
+    s.build_node_matrix();
+    ASSERT_EQ(s.node_matrix.rows(), n);
+    std::vector<int> node_of_row(static_cast<std::size_t>(n), -1);
+    std::vector<bool> seen(static_cast<std::size_t>(n), false);
+    for (int r = 0; r < n; ++r) {
+      const int k = static_cast<int>(s.node_matrix(r, 2));
+      ASSERT_TRUE(k >= 0 && k < n);
+      ASSERT_EQ(Eigen::Vector3d(s.node_matrix.row(r).segment<3>(2).transpose()), pos[k]);
+      EXPECT_FALSE(seen[k]) << "node " << k << " written twice";
+      seen[k] = true;
+      node_of_row[r] = k;
+      EXPECT_EQ(s.node_matrix(r, 0), r + 1);
+      const int parent = static_cast<int>(s.node_matrix(r, 6));
+      if (r == 0) {
+        EXPECT_EQ(parent, -1);
+        EXPECT_EQ(degrees[k], 1);  // the root is an end
+        continue;
+      }
+      ASSERT_TRUE(parent >= 1 && parent <= r) << "row " << r + 1;
+      const int pk = node_of_row[parent - 1];
+      EXPECT_TRUE((table.row(k).array() == pk).any()) << "row " << r + 1 << " hangs from a non-neighbour";
+    }
+  }
 }
