@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include "GaussCluster/covariance_regularisation.h"
 #include "GaussCluster/device/gpu_device.h"
+#include "GaussCluster/foreground_points.h"
 #include "GaussCluster/device/host_emulator.h"
 #include "GaussCluster/gpu/gauss_cluster_gpu.h"
 #include "GaussCluster/gpu/gauss_cuda.h"
+#include "GaussCluster/synthetic_stack.h"
 #include "utility/stage_error.h"
 
 namespace {
@@ -139,6 +143,144 @@ TEST_F(GpuMixture, UnknownDeviceReturnsFalseAndFailedCallsFailTheRun) {
     EXPECT_NE(err.find(" : out of memory.\n"), std::string::npos);
     EXPECT_EQ(host_emulator().allocations_in_use(), 0u) << failAt;
   }
+}
+
+// The run's iterations written plainly in double precision: start with the
+// identity, 0.6/0.4 smoothing, then 50 times M-step, regularisation, E-step
+// with weight sum / N and 1 / sqrt(det), 0.8/0.2 smoothing, labels and the
+// pruning below 26 points, without renormalising after a removal.
+struct PlainRun {
+  int K = 0;
+  std::vector<double> P;  // K x N, component-major
+  std::vector<int> labels;
+};
+
+// Plain loops over arrays: the reference must stay quick in sanitizer builds.
+PlainRun plain_gpu_mixture(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists) {
+  const int N = static_cast<int>(points.size());
+  int K = static_cast<int>(seeds.size());
+  std::vector<double> x(3 * static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i)
+    for (int a = 0; a < 3; ++a) x[3 * i + a] = points[i][a];
+  std::vector<double> P(static_cast<size_t>(K) * N), copy;
+  const auto at = [&](std::vector<double>& m, int k, int i) -> double& { return m[static_cast<size_t>(k) * N + i]; };
+  const auto normalise = [&] {
+    for (int i = 0; i < N; ++i) {
+      double s = 0;
+      for (int k = 0; k < K; ++k) s += at(P, k, i);
+      s = std::max(s, 1e-4);
+      for (int k = 0; k < K; ++k) at(P, k, i) /= s;
+    }
+  };
+  const auto smooth = [&](double own, double shared) {
+    copy = P;
+    for (int k = 0; k < K; ++k)
+      for (int i = 0; i < N; ++i) {
+        if (lists[i].empty()) continue;
+        double s = 0;
+        for (int j : lists[i]) s += at(copy, k, j - 1);
+        at(P, k, i) = own * at(copy, k, i) + shared * s / lists[i].size();
+      }
+    normalise();
+  };
+  const auto label = [&](int i) {
+    int best = 0;
+    for (int k = 1; k < K; ++k)
+      if (at(P, k, i) > at(P, best, i)) best = k;
+    return best;
+  };
+  for (int k = 0; k < K; ++k)
+    for (int i = 0; i < N; ++i) {
+      double q = 0;
+      for (int a = 0; a < 3; ++a) q += (x[3 * i + a] - seeds[k][a]) * (x[3 * i + a] - seeds[k][a]);
+      at(P, k, i) = std::exp(-0.5 * q);
+    }
+  normalise();
+  smooth(0.6, 0.4);
+  // Means and covariances are computed afresh from P in every M-step, so the
+  // pruning only has to move the kept rows of P.
+  std::vector<double> mean(3 * static_cast<size_t>(K)), inverse(9 * static_cast<size_t>(K)), factor(K);
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    for (int k = 0; k < K; ++k) {
+      double w = 0, s[3] = {0, 0, 0}, c[9] = {0};
+      for (int i = 0; i < N; ++i) {
+        w += at(P, k, i);
+        for (int a = 0; a < 3; ++a) s[a] += at(P, k, i) * x[3 * i + a];
+      }
+      double* m = &mean[3 * k];
+      for (int a = 0; a < 3; ++a) m[a] = s[a] / w;
+      for (int i = 0; i < N; ++i)
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) c[3 * a + b] += at(P, k, i) * (x[3 * i + a] - m[a]) * (x[3 * i + b] - m[b]);
+      for (int e = 0; e < 9; ++e) c[e] = c[e] / w + (e % 4 == 0 ? 1.0 : 0.0);
+      regularise_covariance<double>(c);
+      const Eigen::Matrix3d matrix = Eigen::Map<Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(c);
+      Eigen::Map<Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> inverseK(&inverse[9 * k]);
+      inverseK = matrix.inverse();
+      factor[k] = (w / N) / std::sqrt(matrix.determinant());
+    }
+    for (int k = 0; k < K; ++k)
+      for (int i = 0; i < N; ++i) {
+        double d[3], q = 0;
+        for (int a = 0; a < 3; ++a) d[a] = x[3 * i + a] - mean[3 * k + a];
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) q += inverse[9 * k + 3 * a + b] * d[a] * d[b];
+        at(P, k, i) = std::exp(-0.5 * q) * factor[k];
+      }
+    normalise();
+    smooth(0.8, 0.2);
+    std::vector<int> count(K, 0);
+    for (int i = 0; i < N; ++i) ++count[label(i)];
+    int kept = 0;
+    for (int k = 0; k < K; ++k)
+      if (count[k] >= 26) {
+        for (int i = 0; i < N; ++i) at(P, kept, i) = at(P, k, i);
+        ++kept;
+      }
+    K = kept;
+  }
+  PlainRun run;
+  run.K = K;
+  run.P.assign(P.begin(), P.begin() + static_cast<long>(K) * N);
+  for (int i = 0; i < N; ++i) run.labels.push_back(label(i));
+  return run;
+}
+
+TEST_F(GpuMixture, IterationsMatchAPlainRenderingOfTheirFormulas) {
+  // Three crossing tubes: many components, several pruned, near ties at the
+  // crossings, so a wrong weight, order or threshold changes labels.
+  auto stack = synthetic::single_tube_stack();
+  synthetic::draw_tube(*stack, {10, 10, 10}, {50, 50, 40}, 2.5, 180);
+  synthetic::draw_tube(*stack, {50, 10, 10}, {10, 50, 50}, 1.5, 220);
+  VoxelList points, seeds;
+  NeighbourLists lists;
+  std::shared_ptr<LabelVolume> labelVolume;
+  testing::internal::CaptureStdout();
+  extract_foreground(*stack, 75, points, seeds, lists, labelVolume);
+  testing::internal::GetCapturedStdout();
+  const int N = static_cast<int>(points.size());
+  const int K = static_cast<int>(seeds.size());
+  ASSERT_GT(K, 30);
+
+  const std::vector<int> packed = pack_points(points), packedSeeds = pack_points(seeds);
+  NeighbourTable table = build_neighbour_table(lists);
+  std::vector<float> gpuProb(static_cast<size_t>(K) * N);
+  std::vector<int> gpuLabels(N);
+  int gpuK = -1;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(gauss_cluster_gpu(0, packed.data(), packedSeeds.data(), table.view(), gpuK, gpuProb.data(), 3, N, K,
+                                gpuLabels.data(), kLargeBudget));
+  testing::internal::GetCapturedStdout();
+
+  const PlainRun plain = plain_gpu_mixture(points, seeds, lists);
+  ASSERT_EQ(gpuK, plain.K);
+  ASSERT_LT(gpuK, K);
+  EXPECT_EQ(gpuLabels, plain.labels);
+  double worst = 0;
+  for (int k = 0; k < gpuK; ++k)
+    for (int i = 0; i < N; ++i)
+      worst = std::max(worst, std::abs(gpuProb[static_cast<size_t>(k) * N + i] - plain.P[static_cast<size_t>(k) * N + i]));
+  EXPECT_LT(worst, 1e-4);
 }
 
 }  // namespace
