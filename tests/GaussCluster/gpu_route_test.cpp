@@ -212,6 +212,10 @@ TEST_F(GpuRouteRun, WholeImageAndBoxRoutesAgreeWithTheCpuRoute) {
   EXPECT_LE(std::abs(static_cast<double>(whole.size()) - cpuCount), std::max(1.0, 0.25 * cpuCount))
       << whole.size() << " vs " << cpu.size();
   expect_agreement(whole, cpu, 0.9);
+  // The routes differ only in steps that leave a single tube alone (float
+  // arithmetic, no renormalisation after pruning, the small-piece rules): the
+  // files hold the same shapes, voxel for voxel.
+  EXPECT_TRUE(whole == cpu) << whole.size() << " vs " << cpu.size() << " shapes";
 
   // A usable 1700 MB leaves a budget of 0: the image goes through boxes.
   ASSERT_TRUE(run({"tube.tif"}, 0, 1700));
