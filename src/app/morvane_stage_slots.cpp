@@ -19,6 +19,7 @@
 
 #include "GaussCluster/device/gpu_device.h"
 #include "GaussCluster/gauss_cluster_class.h"
+#include "app/gpu_device_list.h"
 #include "dialogs/batch_seg_dialog.h"
 #include "dialogs/batch_trace_dialog.h"
 #include "dialogs/gauss_cluster_param_dialog.h"
@@ -81,12 +82,7 @@ void open_patch_generation(Morvane& window, const QString& path, bool makeOutput
 
 } // namespace
 
-std::vector<std::pair<std::string, int>> Morvane::ListGpuDevices() {
-  std::vector<std::pair<std::string, int>> devices;
-  for (const CudaDeviceInfo& info : list_cuda_devices())
-    devices.emplace_back(info.name, static_cast<int>(info.totalMemory >> 20));
-  return devices;
-}
+std::vector<std::pair<std::string, int>> Morvane::ListGpuDevices() { return list_gpu_devices(cuda_backend()); }
 
 void Morvane::dialog_need_gpuInfo_slot() {
   QStringList names, memories;
