@@ -123,7 +123,14 @@ TEST(GaussMultiThreadReference, ShapesEqualThoseOfThePlainFormulas) {
   auto thick = synthetic::make_stack(48, 40, 24);
   synthetic::draw_tube(*thick, {4, 20, 12}, {44, 20, 12}, 3.0, 230);
   synthetic::draw_tube(*thick, {10, 4, 8}, {12, 36, 16}, 1.0, 120);
-  for (const auto& image : {crossing, thick}) {
+  // Tubes far apart: most of R is exactly 0, in stretches of rows that the
+  // smoothing skips.
+  auto apart = synthetic::make_stack(96, 80, 20);
+  synthetic::draw_tube(*apart, {4, 10, 10}, {90, 10, 10}, 2.5, 250);
+  synthetic::draw_tube(*apart, {30, 70, 10}, {70, 70, 10}, 1.5, 100);
+  synthetic::draw_tube(*apart, {4, 40, 4}, {30, 40, 16}, 2.0, 180);
+  synthetic::draw_tube(*apart, {88, 74, 4}, {88, 30, 16}, 2.0, 140);
+  for (const auto& image : {crossing, thick, apart}) {
     auto points = std::make_shared<VoxelList>();
     auto seeds = std::make_shared<VoxelList>();
     auto lists = std::make_shared<NeighbourLists>();
