@@ -2,11 +2,16 @@
 // hands to the clustering.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "GaussCluster/device/gpu_device.h"
 #include "GaussCluster/device/host_emulator.h"
 #include "app/gpu_device_list.h"
+#include "app/morvane.h"
+#include "app_test_support.h"
+#include "dialogs/stage_messages.h"
 
 namespace {
 
@@ -65,6 +70,62 @@ TEST(GpuDeviceList, ListsEveryDeviceInOrderAndPrintsFailedRuntimeCalls) {
   EXPECT_TRUE(devices.empty());
   EXPECT_EQ(failedCount.rfind("Cuda error in file 'app/gpu_device_list.cpp' in line ", 0), 0u) << failedCount;
   EXPECT_NE(failedCount.find(" : no CUDA-capable device is detected.\n"), std::string::npos) << failedCount;
+}
+
+// A 64^3 8-bit stack with one bright tube along x, enough for seeds.
+void write_tube_stack(const std::string& path) {
+  auto volume = std::make_shared<Volume<unsigned char>>();
+  volume->SetSize(64, 64, 64);
+  for (int z = 0; z < 64; ++z)
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double dy = y - 32.0, dz = z - 32.0;
+        const double d2 = (x < 8 || x > 56) ? 1e9 : dy * dy + dz * dz;
+        const double v = 230.0 * std::exp(-0.5 * d2 / (1.4 * 1.4));
+        volume->m_data[z * volume->m_sliceSize + y * 64 + x] = static_cast<unsigned char>(v > 10 ? v : 5);
+      }
+  ASSERT_TRUE(ImageWriter().WriteTiff(path, volume));
+}
+
+// The clustering's GPU budget line shows the maximum memory in GB the window
+// gave it: min(GB * 1024, limit in MB) - 1700, printed in GB.
+TEST(StageLaunchingGpuMemory, MaximumGigabytesAreTheLimitInMegabytesDividedBy1024Truncated) {
+  TempFolder folder;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());  // "gpu.txt" belongs to the working folder
+  write_tube_stack(folder.file("tube.tif"));
+  fs::create_directories(folder.file("gmm"));
+  set_gpu_device(&host_emulator());
+  const InformationHandler previousBoxes = set_information_handler([](QWidget*, const QString&, const QString&) {});
+  CapturedWarnings warnings;
+  const struct {
+    int limitMB;
+    const char* gpuTxt;  // first number read by the clustering's constructor, or none
+    const char* budgetLine;
+  } cases[] = {
+      {1500, nullptr, "cudaMaxMem: -0.660156\n"},  // 1 GB: 1024 - 1700 MB
+      {1000, nullptr, "cudaMaxMem: -1.66016\n"},   // 0 GB
+      {4096, "0.5", "cudaMaxMem: 2.33984\n"},      // 4 GB replaces the file's 0.5 GB
+  };
+  Morvane window;
+  for (const auto& c : cases) {
+    fs::remove(folder.file("gpu.txt"));
+    if (c.gpuTxt) write_text(folder.file("gpu.txt"), c.gpuTxt);
+    ParamPack& pack = *window.Pack();
+    pack.m_reconImageList = {folder.file("tube.tif")};
+    pack.m_reconSaveFolder = folder.file("gmm");
+    pack.m_reconMode = 0;
+    pack.m_gpuIndex = 0;
+    pack.m_gpuMemoryMB = c.limitMB;
+    testing::internal::CaptureStdout();
+    window.gaussCluster_slot();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find(c.budgetLine), std::string::npos) << c.limitMB << "\n" << console;
+  }
+  set_gpu_device(nullptr);
+  set_information_handler(previousBoxes);
+  fs::current_path(previous);
+  EXPECT_TRUE(warnings.texts.isEmpty());
 }
 
 } // namespace
