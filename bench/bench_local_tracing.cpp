@@ -25,52 +25,13 @@
 #include "localtrace/connect.h"
 #include "localtrace/local_tracing_params.h"
 
+#include "bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The stack of bench_patch_generation (same generator and seed), 8-bit.
-std::shared_ptr<Volume<unsigned char>> crossing_tubes() {
-  auto v = std::make_shared<Volume<unsigned char>>();
-  v->SetSize(256, 256, 128);
-  std::mt19937 gen(20261219);
-  std::uniform_real_distribution<double> ux(0, 255), uy(0, 255), uz(0, 127), ur(1.0, 3.0), uv(120, 250);
-  for (int t = 0; t < 20; ++t) {
-    Eigen::Vector3d a(ux(gen), uy(gen), uz(gen)), b(ux(gen), uy(gen), uz(gen));
-    if (t % 2 == 0) {
-      a.x() = 0;
-      b.x() = 255;
-    } else {
-      a.y() = 0;
-      b.y() = 255;
-    }
-    const double radius = ur(gen);
-    const auto value = static_cast<unsigned char>(uv(gen));
-    const Eigen::Vector3d ab = b - a;
-    const double len2 = ab.squaredNorm();
-    for (int z = 0; z < v->m_zSize; ++z)
-      for (int y = 0; y < v->m_ySize; ++y)
-        for (int x = 0; x < v->m_xSize; ++x) {
-          const Eigen::Vector3d p(x, y, z);
-          const double s = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
-          if ((p - (a + s * ab)).squaredNorm() <= radius * radius)
-            v->m_data[z * v->m_sliceSize + y * v->m_xSize + x] = value;
-        }
-  }
-  return v;
-}
 
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_memory_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // Silences the stages' progress lines for the life of the object.
 class Quiet {
@@ -95,7 +56,7 @@ const Workspace& workspace() {
     ws.dir = fs::temp_directory_path() / ("quillmoss_bench_lt_" + std::to_string(::getpid()));
     fs::create_directories(ws.dir / "Skeleton");
     const fs::path image = ws.dir / "tubes.tif";
-    ImageWriter().WriteTiff(image.string(), crossing_tubes());
+    ImageWriter().WriteTiff(image.string(), bench::crossing_tubes<unsigned char>(256, 256, 128, 20, 20261219));
     Quiet quiet;
     GaussClusterClass patches;
     patches.set_image_paths({image.string()});
@@ -150,7 +111,7 @@ void BM_LocalTracingStage(benchmark::State& state) {
       init(*engine);
       if (stage == kSkeletons) link(*engine);
     }
-    reset_peak_memory();
+    bench::reset_peak_memory();
     state.ResumeTiming();
     switch (stage) {
       case kInitialisation:
@@ -165,7 +126,7 @@ void BM_LocalTracingStage(benchmark::State& state) {
         break;
     }
     state.PauseTiming();
-    peak = peak_memory_mb();
+    peak = bench::peak_memory_mb();
     clusters = engine->clusters.size();
     engine.reset();
     state.ResumeTiming();

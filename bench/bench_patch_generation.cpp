@@ -20,63 +20,23 @@
 #include "GaussCluster/foreground_points.h"
 #include "GaussCluster/gauss_multi_thread.h"
 
+#include "bench_support.h"
+
 namespace {
 
-std::shared_ptr<Volume<unsigned short>> crossing_tubes() {
-  auto v = std::make_shared<Volume<unsigned short>>();
-  v->SetSize(256, 256, 128);
-  std::mt19937 gen(20261219);
-  std::uniform_real_distribution<double> ux(0, 255), uy(0, 255), uz(0, 127), ur(1.0, 3.0), uv(120, 250);
-  for (int t = 0; t < 20; ++t) {
-    // Ends on opposite faces so that tubes cross the whole stack.
-    Eigen::Vector3d a(ux(gen), uy(gen), uz(gen)), b(ux(gen), uy(gen), uz(gen));
-    if (t % 2 == 0) {
-      a.x() = 0;
-      b.x() = 255;
-    } else {
-      a.y() = 0;
-      b.y() = 255;
-    }
-    const double radius = ur(gen);
-    const auto value = static_cast<unsigned short>(uv(gen));
-    const Eigen::Vector3d ab = b - a;
-    const double len2 = ab.squaredNorm();
-    for (int z = 0; z < v->m_zSize; ++z)
-      for (int y = 0; y < v->m_ySize; ++y)
-        for (int x = 0; x < v->m_xSize; ++x) {
-          const Eigen::Vector3d p(x, y, z);
-          const double s = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
-          if ((p - (a + s * ab)).squaredNorm() <= radius * radius)
-            v->m_data[z * v->m_sliceSize + y * v->m_xSize + x] = value;
-        }
-  }
-  return v;
-}
 
-// Resets the peak resident size so that each run reports its own peak.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_memory_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 double g_seconds[2] = {0, 0};
 
 void BM_PatchGeneration(benchmark::State& state) {
-  static const std::shared_ptr<Volume<unsigned short>> image = crossing_tubes();
+  static const std::shared_ptr<Volume<unsigned short>> image = bench::crossing_tubes<unsigned short>(256, 256, 128, 20, 20261219);
   const int threads = state.range(0) == 0 ? 1 : omp_get_num_procs();
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   size_t points = 0, seeds = 0, shapes = 0;
   double seconds = 0;
   for (auto _ : state) {
-    reset_peak_memory();
+    bench::reset_peak_memory();
     const auto start = std::chrono::steady_clock::now();
     auto p = std::make_shared<VoxelList>();
     auto s = std::make_shared<VoxelList>();
@@ -105,7 +65,7 @@ void BM_PatchGeneration(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points);
   state.counters["seeds"] = static_cast<double>(seeds);
   state.counters["shapes"] = static_cast<double>(shapes);
-  state.counters["peak_MB"] = peak_memory_mb();
+  state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 BENCHMARK(BM_PatchGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -1,7 +1,5 @@
 // Segmentation of a 256 x 256 x 128 stack with a tiny TorchScript network, so
 // the patching and I/O around inference is what gets measured.
-#include <sys/resource.h>
-
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -9,16 +7,11 @@
 
 #include "dataobjects/image_writer.h"
 #include "segmentation/weak_segment.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double peak_memory_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 struct Inputs {
   fs::path dir = fs::temp_directory_path() / "quillmoss_bench_segmentation";
@@ -47,7 +40,7 @@ void BM_SegmentStack(benchmark::State& state) {
     segment.SetSavePath(true, (inputs.dir / "out").string());
     benchmark::DoNotOptimize(segment.Run());
   }
-  state.counters["peak_MB"] = peak_memory_mb();
+  state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 BENCHMARK(BM_SegmentStack)->Unit(benchmark::kSecond)->Iterations(1);
 
