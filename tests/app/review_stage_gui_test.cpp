@@ -115,7 +115,11 @@ TEST(StageGui, ToolBarRunsPatchGenerationAndLocalTracingThroughTheRealDialogs) {
       modal->close();
     }
   });
-  QTimer::singleShot(120000, qApp, [] { QApplication::exit(3); });  // a hang fails instead of blocking
+  // A hang fails instead of blocking; the guard ends with the test.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
+  guard.start(120000);
 
   CapturedWarnings warnings;
   testing::internal::CaptureStdout();
