@@ -7,6 +7,7 @@
 
 #include "dialogs/local_tracing_batch.h"
 #include "dialogs/stage_messages.h"
+#include "localtrace/local_tracing_params.h"
 #include "stage_dialog_fixtures.h"
 
 using namespace stage_fixtures;
@@ -47,6 +48,15 @@ TEST_F(LocalTracingBatchTest, EveryFileIsAttemptedAndFailuresAreCounted) {
   EXPECT_NE(console.find(root + " q_GMMResult.swc " + tmp.folder("b").toStdString() + "/\n"), std::string::npos);
   EXPECT_NE(console.find(root + " r_GMMResult.swc " + tmp.folder("b").toStdString() + "/\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(tmp.path() / "error.txt"));
+  // The block keeps the batch's folders and size; the input folder is the last file's.
+  const LocalTracingParams& block = local_tracing_params();
+  EXPECT_EQ(block.output_root, root);
+  EXPECT_EQ(block.output_dir, root);
+  EXPECT_EQ(block.skeleton_dir, root + "Skeleton/");
+  EXPECT_EQ(block.connect_dir, root + "Connect/");
+  EXPECT_EQ(block.input_dir, tmp.folder("b").toStdString() + "/");
+  EXPECT_EQ(block.file_stem, "r");
+  EXPECT_EQ(block.image_size, Eigen::Vector3d(300, 200, 100));
 
   const QString report = local_tracing_report(outcome);
   EXPECT_TRUE(report.contains("3 of 3 files failed")) << report.toStdString();
