@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -145,6 +146,91 @@ TEST(StageGui, ToolBarRunsPatchGenerationAndLocalTracingThroughTheRealDialogs) {
   ASSERT_TRUE(fs::exists(skeleton));
   EXPECT_GT(fs::file_size(skeleton), 0u);
   EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(";").toStdString();
+}
+
+// Ctrl-clicks the named rows of the chooser's visible file view, as a user
+// picks several folders; false when they do not show up.
+bool ctrl_click_rows(QFileDialog& chooser, const QStringList& names) {
+  QAbstractItemView* view = nullptr;
+  for (const char* name : {"treeView", "listView"}) {
+    auto* candidate = chooser.findChild<QAbstractItemView*>(name);
+    if (candidate != nullptr && candidate->isVisible()) view = candidate;
+  }
+  if (view == nullptr) return false;
+  for (const QString& name : names) {
+    QModelIndex row;
+    // The folder's entries arrive from a background listing.
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          const QAbstractItemModel* model = view->model();
+          for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex index = model->index(r, 0, view->rootIndex());
+            if (index.data().toString() == name) row = index;
+          }
+          return row.isValid();
+        },
+        10000);
+    if (!shown) return false;
+    view->scrollTo(row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(row).center());
+  }
+  return true;
+}
+
+TEST(StageGui, SelectAllTakesSeveralFoldersAndEachGetsItsOwnOutputFolder) {
+  TempFolder folder;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  fs::create_directories(folder.file("data/brainA"));
+  fs::create_directories(folder.file("data/brainB/deep"));
+  fs::create_directories(folder.file("gmm"));
+  write_tube_stack(folder.file("data/brainA/a.tif"));
+  write_tube_stack(folder.file("data/brainB/deep/b.tif"));
+  const QString data = QString::fromStdString(folder.file("data"));
+
+  QStringList listed;
+  bool clicked = false;
+  ModalAnswerer user([&](QWidget* modal) {
+    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+      chooser->setDirectory(data);
+      clicked = ctrl_click_rows(*chooser, {"brainA", "brainB"});
+      static_cast<QDialog*>(chooser)->accept();
+      return;
+    }
+    if (auto* patch = qobject_cast<GaussClusterParamDialog*>(modal)) {
+      QTest::mouseClick(patch->SelectAllBtn, Qt::LeftButton);
+      QString save;
+      patch->GetImageList(listed, save);
+      patch->SaveDirlineEdit->setText(QString::fromStdString(folder.file("gmm")));
+      QTest::mouseClick(patch->CPUBtn, Qt::LeftButton);
+      QTest::mouseClick(patch->ConfirmBtn, Qt::LeftButton);
+      return;
+    }
+    modal->close();
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
+  guard.start(120000);
+
+  testing::internal::CaptureStdout();
+  const int result = run_main_window(*qApp, [&](Morvane& window) {
+    window.findChild<QAction*>("actionNeuron_Reconstruction")->trigger();
+    window.close();
+  });
+  testing::internal::GetCapturedStdout();
+  fs::current_path(previous);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(clicked);
+  listed.sort();
+  EXPECT_EQ(listed, QStringList({data + "/brainA/a.tif", data + "/brainB/deep/b.tif"}));
+  EXPECT_EQ(user.boxTexts, QStringList({"Patch generation done."}));
+  // Each result lands in the output folder named after the chosen folder that
+  // holds its image's folder; "deep" has none, so b's result stays on top.
+  EXPECT_TRUE(fs::exists(folder.path() / "gmm" / "brainA" / "a_GMMResult.swc"));
+  EXPECT_TRUE(fs::is_directory(folder.path() / "gmm" / "brainB"));
+  EXPECT_TRUE(fs::exists(folder.path() / "gmm" / "b_GMMResult.swc"));
 }
 
 } // namespace
