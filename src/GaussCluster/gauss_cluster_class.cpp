@@ -142,7 +142,14 @@ void GaussClusterClass::run_image(size_t imageIndex) {
   lists.reset();
 
   std::cout << shapes->size() << std::endl;
-  if (shapes->empty()) return;
+  if (shapes->empty()) {
+    // No file is written, so the image must not count as done (the GPU route
+    // reports the same case the same way).
+    count_failure();
+    record_failure(path, "there is no shape after reconstruction.");
+    std::cout << "image: " << path << "there is no shape after reconstruction." << std::endl;
+    return;
+  }
   const std::string file = cluster_point_file_path(m_saveDir, path);
   if (!write_cluster_point_file(file, *shapes)) {
     count_failure();

@@ -258,6 +258,40 @@ TEST(GaussClusterClass, AllocationFailureFailsOnlyItsImage) {
   EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
 
+// A driver whose mixture finds no shape in the first image.
+class NoShapesOnce : public GaussClusterClass {
+protected:
+  std::shared_ptr<ShapeList> cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
+                                            const std::shared_ptr<VoxelList>& seeds,
+                                            const std::shared_ptr<NeighbourLists>& lists) override {
+    if (m_calls++ == 0) return std::make_shared<ShapeList>();
+    return GaussClusterClass::cluster_on_cpu(points, seeds, lists);
+  }
+
+private:
+  int m_calls = 0;
+};
+
+TEST(GaussClusterClass, NoShapeWritesNoFileAndCountsTheImageAsFailed) {
+  ScratchDir dir("gc_noshape");
+  const std::string first = dir.str("first.tif"), second = dir.str("second.tif");
+  write_tube_stack(first);
+  write_tube_stack(second);
+  testing::internal::CaptureStdout();
+  NoShapesOnce driver;
+  driver.set_image_paths({first, second});
+  driver.set_save_dir(dir.str());
+  EXPECT_TRUE(driver.run());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("image: " + first + "there is no shape after reconstruction.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos) << out;
+  ASSERT_EQ(driver.m_failures.size(), 1u);
+  EXPECT_EQ(driver.m_failures[0].message, "there is no shape after reconstruction.");
+  EXPECT_EQ(driver.m_failedImageCount, 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc"));
+  EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
+}
+
 TEST(GaussClusterClass, AllFailedPrintsNoTable) {
   ScratchDir dir("gc_allfail");
   const std::string dark = dir.str("dark.tif");
