@@ -12,24 +12,27 @@
 
 namespace volume_detail {
 
+// Frees the voxels, but only while the recorded sizes are positive.
+template <typename T>
+void release_data(T*& data, int zSize, int64_t sliceSize) {
+  if (zSize > 0 && sliceSize > 0) {
+    delete[] data;
+    data = nullptr;
+  }
+}
+
 // The re-dimensioning rule shared by Volume and Volume2. Products of sizes are
 // 64-bit so that stacks such as 2048 x 2048 x 512 work.
 template <typename T>
 void set_size(T*& data, int& xSize, int& ySize, int& zSize, int64_t& sliceSize, int x, int y, int z) {
   if (x < 0 || y < 0 || z < 0) return;
-  const auto release = [&] {
-    if (zSize > 0 && sliceSize > 0) {
-      delete[] data;
-      data = nullptr;
-    }
-  };
   const int64_t slice = static_cast<int64_t>(x) * y;
   const int64_t count = slice * z;
   if (x == xSize && y == ySize && z == zSize && (data != nullptr || count == 0)) {
     if (data != nullptr) std::memset(data, 0, static_cast<size_t>(count) * sizeof(T));
     return;
   }
-  release();
+  release_data(data, zSize, sliceSize);
   xSize = x;
   ySize = y;
   zSize = z;
@@ -65,12 +68,7 @@ public:
   }
 
   // Frees the voxels, but only while the recorded sizes are positive.
-  void ReleaseData() {
-    if (m_zSize > 0 && m_sliceSize > 0) {
-      delete[] m_data;
-      m_data = nullptr;
-    }
-  }
+  void ReleaseData() { volume_detail::release_data(m_data, m_zSize, m_sliceSize); }
 
   bool IsEmpty() const override { return m_data == nullptr; }
 
@@ -106,12 +104,7 @@ public:
     volume_detail::set_size(m_data, m_xSize, m_ySize, m_zSize, m_sliceSize, x, y, z);
   }
 
-  void ReleaseData() {
-    if (m_zSize > 0 && m_sliceSize > 0) {
-      delete[] m_data;
-      m_data = nullptr;
-    }
-  }
+  void ReleaseData() { volume_detail::release_data(m_data, m_zSize, m_sliceSize); }
 
   bool IsEmpty() const { return m_data == nullptr; }
   int64_t VoxelCount() const { return static_cast<int64_t>(m_zSize) * m_sliceSize; }
