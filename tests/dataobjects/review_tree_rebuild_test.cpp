@@ -7,38 +7,10 @@
 
 #include "dataobjects/tree_reader.h"
 #include "dataobjects/tree_rebuild.h"
+#include "dataobjects/tree_test_curves.h"
 #include "dataobjects/tree_test_files.h"
 
 namespace {
-
-using Xyz = std::vector<std::array<double, 3>>;
-
-TreeCurvePoints Curve(const Xyz& xyz) {
-  TreeCurvePoints points;
-  for (const auto& p : xyz) points.push_back(Point5D{p[0], p[1], p[2], 1.0, 0.0});
-  return points;
-}
-
-Xyz PointsOf(const TreeCurvePoints& curve) {
-  Xyz xyz;
-  for (const Point5D& p : curve) xyz.push_back({p.x, p.y, p.z});
-  return xyz;
-}
-
-std::string Topology(const NeuronTree& tree) {
-  std::ostringstream os;
-  tree.m_topology.PrintBracketed(os);
-  std::string text = os.str();
-  const std::string root = std::to_string(CurveNode::kRootIndex);
-  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "R");
-  return text;
-}
-
-std::vector<int> TypeCodes(const NeuronTree& tree) {
-  std::vector<int> codes;
-  for (auto it = tree.m_topology.Begin(); it != tree.m_topology.End(); ++it) codes.push_back(it->m_typeCode);
-  return codes;
-}
 
 // Trunk 0 on the x axis; curve 1 ends on the trunk's middle (attached reversed
 // in the first wave); in the second wave curve 2 is touched in its middle by

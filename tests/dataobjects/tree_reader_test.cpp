@@ -8,37 +8,15 @@
 #include <vector>
 
 #include "dataobjects/shapes_reader.h"
+#include "dataobjects/tree_test_curves.h"
 #include "dataobjects/tree_test_files.h"
 
 namespace {
-
-using Xyz = std::vector<std::array<double, 3>>;
 
 std::string L(int id, int type, double x, double y, double z, int parent) {
   std::ostringstream os;
   os << id << ' ' << type << ' ' << x << ' ' << y << ' ' << z << " 1 " << parent << '\n';
   return os.str();
-}
-
-Xyz PointsOf(const TreeCurvePoints& curve) {
-  Xyz xyz;
-  for (const Point5D& p : curve) xyz.push_back({p.x, p.y, p.z});
-  return xyz;
-}
-
-std::string Topology(const NeuronTree& tree) {
-  std::ostringstream os;
-  tree.m_topology.PrintBracketed(os);
-  std::string text = os.str();
-  const std::string root = std::to_string(CurveNode::kRootIndex);
-  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "R");
-  return text;
-}
-
-std::vector<int> TypeCodes(const NeuronTree& tree) {
-  std::vector<int> codes;
-  for (auto it = tree.m_topology.Begin(); it != tree.m_topology.End(); ++it) codes.push_back(it->m_typeCode);
-  return codes;
 }
 
 struct Read {

@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dataobjects/tree_test_curves.h"
+
 namespace {
-
-using Xyz = std::vector<std::array<double, 3>>;
-
-TreeCurvePoints Curve(const Xyz& xyz) {
-  TreeCurvePoints points;
-  for (const auto& p : xyz) points.push_back(Point5D{p[0], p[1], p[2], 1.0, 0.0});
-  return points;
-}
-
-Xyz PointsOf(const TreeCurvePoints& curve) {
-  Xyz xyz;
-  for (const Point5D& p : curve) xyz.push_back({p.x, p.y, p.z});
-  return xyz;
-}
 
 // A tree as the reader leaves it: the curves and a flat topology with one
 // node per listed type code.
@@ -30,22 +18,6 @@ std::shared_ptr<NeuronTree> FlatTree(const std::vector<Xyz>& curves, const std::
   for (const Xyz& c : curves) tree->m_curves.push_back(Curve(c));
   for (std::size_t i = 0; i < types.size(); ++i) tree->m_topology.AddChild(root, CurveNode(i, types[i]));
   return tree;
-}
-
-// The bracketed topology with the root written as R.
-std::string Topology(const NeuronTree& tree) {
-  std::ostringstream os;
-  tree.m_topology.PrintBracketed(os);
-  std::string text = os.str();
-  const std::string root = std::to_string(CurveNode::kRootIndex);
-  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "R");
-  return text;
-}
-
-std::vector<int> TypeCodes(const NeuronTree& tree) {
-  std::vector<int> codes;
-  for (auto it = tree.m_topology.Begin(); it != tree.m_topology.End(); ++it) codes.push_back(it->m_typeCode);
-  return codes;
 }
 
 TEST(FindNearestPointOnCurve, ToleranceAndTies) {
