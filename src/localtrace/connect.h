@@ -155,6 +155,9 @@ public:
 
   // ---- 0-1 assignment step (lt2) ------------------------------------------
   bool match_0_1();
+  // free_ends and group_records of the current groups (each must have
+  // exactly two free ends) and the cost matrix over those ends.
+  void collect_group_ends();
   bool solve_group(Eigen::MatrixXd& cost, double threshold, std::vector<int>& rows,
                    std::vector<int>& cols, const std::vector<ClusterEnd>& ends);
   void check_paths();

@@ -174,35 +174,10 @@ void Connect::group_crossovers(int i, int e, const Eigen::Vector3d& point) {
 }
 
 void Connect::group_crossovers_by_cost() {
-  free_ends.clear();
-  group_records.clear();
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    GroupRecord record;
-    record.members = groups[g];
-    for (int c : groups[g])
-      for (int e = 0; e < 2; ++e) {
-        const ClusterRecord& r = clusters[at(c)];
-        if (r.partner[at(e)].first != -1) continue;
-        free_ends.emplace_back(c, e);
-        record.ends.emplace_back(c, e);
-        record.directions.push_back(r.end_dirs[at(e)]);
-      }
-    // The cost matrix pairs free ends 2g and 2g + 1 with group g.
-    if (record.ends.size() != 2)
-      fail_stage("Connect group " + std::to_string(g) + " has " + std::to_string(record.ends.size()) +
-                 " free ends.\n");
-    const ClusterEnd& a = record.ends[0];
-    const ClusterEnd& b = record.ends[1];
-    record.end_gap = (clusters[at(a.first)].end_points[at(a.second)] -
-                      clusters[at(b.first)].end_points[at(b.second)])
-                         .norm();
-    group_records.push_back(std::move(record));
-  }
+  collect_group_ends();
   const int n = static_cast<int>(free_ends.size());
-  costs.resize(2 * n, 2 * n);
   row_match.assign(at(2 * n), 0);
   col_match.assign(at(2 * n), 0);
-  fill_costs(free_ends, costs);
   candidate_pairs(costs, 20.0, row_match, col_match, free_ends);
 }
 

@@ -20,38 +20,10 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 } // namespace
 
 bool Connect::match_0_1() {
-  free_ends.clear();
-  group_records.clear();
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    GroupRecord record;
-    record.members = groups[g];
-    for (int c : groups[g]) {
-      const ClusterRecord& r = clusters[at(c)];
-      for (int e = 0; e < 2; ++e) {
-        if (r.partner[at(e)].first != -1) continue;
-        free_ends.emplace_back(c, e);
-        record.ends.emplace_back(c, e);
-        record.directions.push_back(r.end_dirs[at(e)]);
-      }
-    }
-    // Free end i must belong to group i / 2; the first pass leaves every group
-    // a chain (rings are opened), so anything else is a broken engine.
-    if (record.ends.size() != 2)
-      fail_stage("Connect group " + std::to_string(g) + " has " + std::to_string(record.ends.size()) +
-                 " free ends.\n");
-    const ClusterEnd& e0 = record.ends[0];
-    const ClusterEnd& e1 = record.ends[1];
-    record.end_gap = (clusters[at(e0.first)].end_points[at(e0.second)] -
-                      clusters[at(e1.first)].end_points[at(e1.second)])
-                         .norm();
-    group_records.push_back(std::move(record));
-  }
-
+  collect_group_ends();
   const int n = static_cast<int>(free_ends.size());
-  costs.resize(2 * n, 2 * n);
   row_match.assign(at(2 * n), n);
   col_match.assign(at(2 * n), n);
-  fill_costs(free_ends, costs);
 
   if (!solve_group(costs, local_tracing_params().cost_threshold, row_match, col_match, free_ends))
     return false;
