@@ -150,6 +150,9 @@ public:
   double match_cost(const ClusterEnd& a, const ClusterEnd& b);
   double match_angle_cost(const ClusterEnd& a, const ClusterEnd& b);
   double cluster_gap(int a, int b);
+  // The cluster gap where the end distance lies in (near_low, 5) or (10, 12),
+  // otherwise the end distance itself.
+  double touching_distance(const ClusterEnd& a, const ClusterEnd& b, double end_distance, double near_low);
   void fill_costs(const std::vector<ClusterEnd>& ends, Eigen::MatrixXd& cost);
   void closest_skeleton_points(int a, int b, int& i, int& j) const;
 

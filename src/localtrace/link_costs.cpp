@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 using link_math::guarded_ratio;
 using link_math::normalised;
@@ -23,12 +24,15 @@ struct EndPair {
   double c3 = 0.0;  // -(ub . g): B's direction against the gap
 };
 
-EndPair make_pair_geometry(const ClusterRecord& ra, int ea, const ClusterRecord& rb, int eb) {
+EndPair make_pair_geometry(const std::vector<ClusterRecord>& clusters, const ClusterEnd& a,
+                           const ClusterEnd& b) {
+  const ClusterRecord& ra = clusters[static_cast<std::size_t>(a.first)];
+  const ClusterRecord& rb = clusters[static_cast<std::size_t>(b.first)];
   EndPair p;
-  p.pa = ra.end_points[static_cast<std::size_t>(ea)];
-  p.pb = rb.end_points[static_cast<std::size_t>(eb)];
-  p.ua = normalised(ra.end_dirs[static_cast<std::size_t>(ea)]);
-  p.ub = normalised(rb.end_dirs[static_cast<std::size_t>(eb)]);
+  p.pa = ra.end_points[static_cast<std::size_t>(a.second)];
+  p.pb = rb.end_points[static_cast<std::size_t>(b.second)];
+  p.ua = normalised(ra.end_dirs[static_cast<std::size_t>(a.second)]);
+  p.ub = normalised(rb.end_dirs[static_cast<std::size_t>(b.second)]);
   p.c = (p.pa - p.pb).norm();
   const Eigen::Vector3d g = normalised(p.pb - p.pa);
   p.c1 = -p.ua.dot(p.ub);
@@ -56,13 +60,18 @@ double Connect::cluster_gap(int a, int b) {
   return std::min(1000.0, std::sqrt(best_sq));
 }
 
+double Connect::touching_distance(const ClusterEnd& a, const ClusterEnd& b, double end_distance,
+                                  double near_low) {
+  // Ends a few voxels apart count as touching when their clusters touch.
+  const double c = end_distance;
+  const bool in_band = (c > near_low && c < 5.0) || (c > 10.0 && c < 12.0);
+  return in_band ? cluster_gap(a.first, b.first) : c;
+}
+
 double Connect::angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
   const double t = local_tracing_params().cost_threshold;
-  const EndPair p = make_pair_geometry(clusters[static_cast<std::size_t>(a.first)], a.second,
-                                       clusters[static_cast<std::size_t>(b.first)], b.second);
-  // Ends a few voxels apart count as touching when their clusters touch.
-  const bool in_band = (p.c > 2.0 && p.c < 5.0) || (p.c > 10.0 && p.c < 12.0);
-  const double d = in_band ? cluster_gap(a.first, b.first) : p.c;
+  const EndPair p = make_pair_geometry(clusters, a, b);
+  const double d = touching_distance(a, b, p.c, 2.0);
 
   if (d <= 2.0) return link_math::near_angle_cost(p.c1);
   if (d < t * 0.5) {
@@ -78,10 +87,8 @@ double Connect::angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
 
 double Connect::match_angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
   const double t = local_tracing_params().cost_threshold;
-  const EndPair p = make_pair_geometry(clusters[static_cast<std::size_t>(a.first)], a.second,
-                                       clusters[static_cast<std::size_t>(b.first)], b.second);
-  const bool in_band = (p.c > 3.0 && p.c < 5.0) || (p.c > 10.0 && p.c < 12.0);
-  const double d = in_band ? cluster_gap(a.first, b.first) : p.c;
+  const EndPair p = make_pair_geometry(clusters, a, b);
+  const double d = touching_distance(a, b, p.c, 3.0);
 
   if (d < 3.0) return link_math::near_angle_cost(p.c1);
   if (d < t * 0.75) {
@@ -99,10 +106,8 @@ double Connect::match_angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
 
 double Connect::match_cost(const ClusterEnd& a, const ClusterEnd& b) {
   const double t = local_tracing_params().cost_threshold;
-  const EndPair p = make_pair_geometry(clusters[static_cast<std::size_t>(a.first)], a.second,
-                                       clusters[static_cast<std::size_t>(b.first)], b.second);
-  const bool in_band = (p.c > 3.0 && p.c < 5.0) || (p.c > 10.0 && p.c < 12.0);
-  const double d = in_band ? cluster_gap(a.first, b.first) : p.c;
+  const EndPair p = make_pair_geometry(clusters, a, b);
+  const double d = touching_distance(a, b, p.c, 3.0);
 
   // The numerator stays the end distance even when d is the cluster gap.
   if (d < 3.0) {
@@ -118,8 +123,7 @@ double Connect::match_cost(const ClusterEnd& a, const ClusterEnd& b) {
 }
 
 double Connect::end_cost(const ClusterEnd& a, const ClusterEnd& b) {
-  const EndPair p = make_pair_geometry(clusters[static_cast<std::size_t>(a.first)], a.second,
-                                       clusters[static_cast<std::size_t>(b.first)], b.second);
+  const EndPair p = make_pair_geometry(clusters, a, b);
   const double c = p.c;
   if (c < 8.0) return guarded_ratio(std::sqrt(c), fourth_power((p.c1 + 1.0) * 0.5));
   if (c >= 30.0) return 1000.0;
