@@ -135,6 +135,8 @@ public:
   void link_ends(int a, int b);
   void relabel_groups();
   void merge_paired_groups(const std::vector<int>& pairs, std::vector<std::vector<int>>& lists);
+  // The clusters of each list of groups, the groups' members in list order.
+  std::vector<std::vector<int>> group_members(const std::vector<std::vector<int>>& lists) const;
   void grow_component(const Eigen::MatrixXd& cost, double threshold, std::vector<int>& remaining,
                       std::vector<int>& component, int seed);
   void build_end_tree();

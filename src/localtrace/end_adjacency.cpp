@@ -232,17 +232,22 @@ void Connect::relabel_groups() {
   }
   merge_paired_groups(pairs, lists);
 
-  std::vector<std::vector<int>> merged;
-  merged.reserve(lists.size());
-  for (const std::vector<int>& list : lists) {
-    std::vector<int> clusters_of;
-    for (int g : list) clusters_of.insert(clusters_of.end(), groups[at(g)].begin(), groups[at(g)].end());
-    merged.push_back(std::move(clusters_of));
-  }
+  std::vector<std::vector<int>> merged = group_members(lists);
   groups = merged;
   group_copy = std::move(merged);
 
   if (!check_label_num()) fail_stage("Connect line " + std::to_string(1736) + " error label num.\n");
+}
+
+std::vector<std::vector<int>> Connect::group_members(const std::vector<std::vector<int>>& lists) const {
+  std::vector<std::vector<int>> merged;
+  merged.reserve(lists.size());
+  for (const std::vector<int>& list : lists) {
+    std::vector<int> members;
+    for (int g : list) members.insert(members.end(), groups[at(g)].begin(), groups[at(g)].end());
+    merged.push_back(std::move(members));
+  }
+  return merged;
 }
 
 void Connect::merge_paired_groups(const std::vector<int>& pairs, std::vector<std::vector<int>>& lists) {

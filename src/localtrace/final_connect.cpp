@@ -180,14 +180,7 @@ void Connect::final_connect() {
   for (int g = 0; g < group_count; ++g) lists[at(g)] = {g};
   merge_paired_groups(group_pairs, lists);
 
-  std::vector<std::vector<int>> merged;
-  merged.reserve(lists.size());
-  for (const std::vector<int>& list : lists) {
-    std::vector<int> members;
-    for (int g : list) members.insert(members.end(), groups[at(g)].begin(), groups[at(g)].end());
-    merged.push_back(std::move(members));
-  }
-  groups = std::move(merged);
+  groups = group_members(lists);
 
   if (!check_label_num()) fail_stage("Connect line " + std::to_string(2512) + " error label num.\n");
 }
