@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,19 +38,26 @@ int Connect::find_link_candidate(const Eigen::Vector3d& p, const Eigen::Vector3d
   KnnResult hits(k);
   if (!point_tree.search(Eigen::VectorXd(p), hits)) return -1;
 
-  auto hit_cluster = [&](int s) {
+  // The hits of other clusters, nearest first, up to the first empty slot or
+  // the first one 5 voxels or more away (then no candidate is near enough).
+  std::vector<int> slots;
+  bool far_hit = false;
+  for (int s = 0; s < k; ++s) {
     const int idx = hits.idx[s];
-    if (idx < 0 || at(idx) >= point_cluster.size()) return -2;  // empty slot
-    return point_cluster[at(idx)];
-  };
+    const int h = (idx < 0 || at(idx) >= point_cluster.size()) ? -2 : point_cluster[at(idx)];
+    if (h == -2) break;  // empty slot
+    if (h == cluster) continue;
+    if (hits.dists[s] >= 25.0) {
+      far_hit = true;
+      break;
+    }
+    slots.push_back(s);
+  }
 
   std::set<int> seen;
-  for (int s = 0; s < k; ++s) {
-    const int h = hit_cluster(s);
-    if (h == -2) break;
-    if (h == cluster) continue;
+  for (int s : slots) {
+    const int h = point_cluster[at(hits.idx[s])];
     const double q = hits.dists[s];
-    if (q >= 25.0) return -1;
     seen.insert(h);
     const Eigen::Vector3d x = all_points.col(hits.idx[s]);
     if (q <= 4.0) {
@@ -67,15 +75,11 @@ int Connect::find_link_candidate(const Eigen::Vector3d& p, const Eigen::Vector3d
     }
   }
 
-  if (seen.size() != 1) return -1;
+  if (far_hit || seen.size() != 1) return -1;
   // Only one foreign cluster near: accept it on looser terms.
-  for (int s = 0; s < k; ++s) {
-    const int h = hit_cluster(s);
-    if (h == -2) break;
-    if (h == cluster) continue;
-    const double q = hits.dists[s];
-    if (q >= 25.0) return -1;
-    if (q <= 9.0) return h;
+  for (int s : slots) {
+    const int h = point_cluster[at(hits.idx[s])];
+    if (hits.dists[s] <= 9.0) return h;
     const Eigen::Vector3d x = all_points.col(hits.idx[s]);
     if (link_math::normalised(p - x).dot(d) > 0.9) return h;
   }
