@@ -43,18 +43,8 @@ __device__ void run_block(const KernelArgs& args) {
 #define QM_KERNEL(name, type) \
   __global__ void __launch_bounds__(kBlockLanes) name(KernelArgs args) { run_block<gpu_kernels::type>(args); }
 
-QM_KERNEL(init_Probass, InitProbass)
-QM_KERNEL(init_SigmaMean, InitSigmaMean)
-QM_KERNEL(init_ProbMatrix, InitProbMatrix)
-QM_KERNEL(normalize_ProbMatrix_init2, NormalizeProbMatrix)
-QM_KERNEL(smoothProMatrix, SmoothProbMatrix)
-QM_KERNEL(normalize_ProbMatrix2, NormalizeProbMatrix)
-QM_KERNEL(mstep_means_iter1, MstepMeans)
-QM_KERNEL(mstep_sigma_iter1, MstepSigma)
-QM_KERNEL(process_variance_matrix, ProcessVarianceMatrix)
-QM_KERNEL(init_ProbMatrix2, InitProbMatrix2)
-QM_KERNEL(maxMatrix_colmax, MaxMatrixColmax)
-QM_KERNEL(clusternum_count, ClusternumCount)
+QM_FOR_EACH_KERNEL(QM_KERNEL)
+#undef QM_KERNEL
 
 namespace {
 
@@ -111,18 +101,10 @@ public:
     const dim3 g(grid.x, grid.y);
     const dim3 b(kBlockLanes);
     switch (kernel) {
-      case KernelId::init_Probass: init_Probass<<<g, b>>>(args); break;
-      case KernelId::init_SigmaMean: init_SigmaMean<<<g, b>>>(args); break;
-      case KernelId::init_ProbMatrix: init_ProbMatrix<<<g, b>>>(args); break;
-      case KernelId::normalize_ProbMatrix_init2: normalize_ProbMatrix_init2<<<g, b>>>(args); break;
-      case KernelId::smoothProMatrix: smoothProMatrix<<<g, b>>>(args); break;
-      case KernelId::normalize_ProbMatrix2: normalize_ProbMatrix2<<<g, b>>>(args); break;
-      case KernelId::mstep_means_iter1: mstep_means_iter1<<<g, b>>>(args); break;
-      case KernelId::mstep_sigma_iter1: mstep_sigma_iter1<<<g, b>>>(args); break;
-      case KernelId::process_variance_matrix: process_variance_matrix<<<g, b>>>(args); break;
-      case KernelId::init_ProbMatrix2: init_ProbMatrix2<<<g, b>>>(args); break;
-      case KernelId::maxMatrix_colmax: maxMatrix_colmax<<<g, b>>>(args); break;
-      case KernelId::clusternum_count: clusternum_count<<<g, b>>>(args); break;
+#define QM_LAUNCH(id, type) \
+  case KernelId::id: id<<<g, b>>>(args); break;
+      QM_FOR_EACH_KERNEL(QM_LAUNCH)
+#undef QM_LAUNCH
       default: return cudaErrorInvalidValue;
     }
     return cudaGetLastError();

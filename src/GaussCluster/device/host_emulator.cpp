@@ -214,18 +214,10 @@ int HostEmulator::launch(KernelId kernel, LaunchGrid grid, const KernelArgs& arg
   using namespace gpu_kernels;
   if (grid.x == 0 || grid.y == 0) return kSuccess;
   switch (kernel) {
-    case KernelId::init_Probass: run_grid<InitProbass>(grid, args); break;
-    case KernelId::init_SigmaMean: run_grid<InitSigmaMean>(grid, args); break;
-    case KernelId::init_ProbMatrix: run_grid<InitProbMatrix>(grid, args); break;
-    case KernelId::normalize_ProbMatrix_init2: run_grid<NormalizeProbMatrix>(grid, args); break;
-    case KernelId::smoothProMatrix: run_grid<SmoothProbMatrix>(grid, args); break;
-    case KernelId::normalize_ProbMatrix2: run_grid<NormalizeProbMatrix>(grid, args); break;
-    case KernelId::mstep_means_iter1: run_grid<MstepMeans>(grid, args); break;
-    case KernelId::mstep_sigma_iter1: run_grid<MstepSigma>(grid, args); break;
-    case KernelId::process_variance_matrix: run_grid<ProcessVarianceMatrix>(grid, args); break;
-    case KernelId::init_ProbMatrix2: run_grid<InitProbMatrix2>(grid, args); break;
-    case KernelId::maxMatrix_colmax: run_grid<MaxMatrixColmax>(grid, args); break;
-    case KernelId::clusternum_count: run_grid<ClusternumCount>(grid, args); break;
+#define QM_RUN(id, type) \
+  case KernelId::id: run_grid<type>(grid, args); break;
+    QM_FOR_EACH_KERNEL(QM_RUN)
+#undef QM_RUN
     default: return kInvalidValue;
   }
   return kSuccess;

@@ -351,3 +351,19 @@ struct ClusternumCount {
 };
 
 }  // namespace gpu_kernels
+
+// Which kernel each KernelId launches, X(id, kernel) in KernelId order; the
+// CUDA entry points are named after the ids.
+#define QM_FOR_EACH_KERNEL(X)                      \
+  X(init_Probass, InitProbass)                     \
+  X(init_SigmaMean, InitSigmaMean)                 \
+  X(init_ProbMatrix, InitProbMatrix)               \
+  X(normalize_ProbMatrix_init2, NormalizeProbMatrix) \
+  X(smoothProMatrix, SmoothProbMatrix)             \
+  X(normalize_ProbMatrix2, NormalizeProbMatrix)    \
+  X(mstep_means_iter1, MstepMeans)                 \
+  X(mstep_sigma_iter1, MstepSigma)                 \
+  X(process_variance_matrix, ProcessVarianceMatrix) \
+  X(init_ProbMatrix2, InitProbMatrix2)             \
+  X(maxMatrix_colmax, MaxMatrixColmax)             \
+  X(clusternum_count, ClusternumCount)
