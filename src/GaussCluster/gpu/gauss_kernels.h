@@ -47,6 +47,24 @@ QM_HOST_DEVICE inline void chunk_range(int j, int rows, int N, long long& first,
   last = (j == rows - 1) ? N : (j + 1) * c;
 }
 
+// d^T m d for d = point - mean (single precision, row by row), m a
+// row-major 3 x 3 matrix.
+QM_HOST_DEVICE inline float centred_quadratic_form(const float* m, const int* point, const float* mean) {
+  float d[3];
+  for (int x = 0; x < 3; ++x) d[x] = static_cast<float>(point[x]) - mean[x];
+  float q = 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int s = 0; s < 3; ++s) q += m[r * 3 + s] * (d[r] * d[s]);
+  return q;
+}
+
+// Lanes 0-2 copy component k's mean and lanes 0-8 its covariance into
+// shared memory.
+QM_HOST_DEVICE inline void load_mean_sigma(int t, const clusters_t& c, long long k, float* mean, float* sigma) {
+  if (t < 3) mean[t] = c.means[k * 3 + t];
+  if (t < 9) sigma[t] = c.sigma[k * 9 + t];
+}
+
 struct NoShared {};
 struct NoRegs {};
 
@@ -92,18 +110,13 @@ struct InitProbMatrix {
     if (k >= a.K) return;
     const clusters_t& c = *a.clusters;
     if (p == 0) {
-      if (l.t < 3) sh.mean[l.t] = c.means[static_cast<long long>(k) * 3 + l.t];
-      if (l.t < 9) sh.sigma[l.t] = c.sigma[static_cast<long long>(k) * 9 + l.t];
+      load_mean_sigma(l.t, c, k, sh.mean, sh.sigma);
       return;
     }
     long long first, last;
     chunk_range(l.by, l.gy, a.N, first, last);
     for (long long i = first + l.t; i < last; i += kBlockLanes) {
-      float d[3];
-      for (int x = 0; x < 3; ++x) d[x] = static_cast<float>(a.points[i * 3 + x]) - sh.mean[x];
-      float q = 0.0f;
-      for (int r = 0; r < 3; ++r)
-        for (int s = 0; s < 3; ++s) q += sh.sigma[r * 3 + s] * (d[r] * d[s]);
+      const float q = centred_quadratic_form(sh.sigma, a.points + i * 3, sh.mean);
       c.prob[static_cast<long long>(k) * a.N + i] = static_cast<float>(exp(-0.5 * static_cast<double>(q)));
     }
   }
@@ -257,8 +270,7 @@ struct InitProbMatrix2 {
     if (k >= a.K) return;
     float* prob = a.clusters->prob + k * a.N;
     if (p == 0) {
-      if (l.t < 3) sh.mean[l.t] = a.clusters->means[k * 3 + l.t];
-      if (l.t < 9) sh.sigma[l.t] = a.clusters->sigma[k * 9 + l.t];
+      load_mean_sigma(l.t, *a.clusters, k, sh.mean, sh.sigma);
       float w = 0.0f;
       for (long long i = l.t; i < a.N; i += kBlockLanes) w += prob[i];
       sh.w[l.t] = w;
@@ -269,11 +281,7 @@ struct InitProbMatrix2 {
       const float c = (sh.w[0] / static_cast<float>(a.N)) / sqrtf(det);
       const float* inv = a.inverses + k * 9;
       for (long long i = l.t; i < a.N; i += kBlockLanes) {
-        float d[3];
-        for (int x = 0; x < 3; ++x) d[x] = static_cast<float>(a.points[i * 3 + x]) - sh.mean[x];
-        float q = 0.0f;
-        for (int x = 0; x < 3; ++x)
-          for (int y = 0; y < 3; ++y) q += inv[x * 3 + y] * (d[x] * d[y]);
+        const float q = centred_quadratic_form(inv, a.points + i * 3, sh.mean);
         prob[i] = static_cast<float>(exp(-0.5 * static_cast<double>(q)) * static_cast<double>(c));
       }
     }
