@@ -15,17 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/batch_dialog_form.h"
 #include "dialogs/path_list_files.h"
-
-namespace {
-
-template <typename Widget>
-Widget* named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-} // namespace
 
 BatchSegDialog::BatchSegDialog(QWidget* parent) : QDialog(parent) {
   setupUi();
@@ -45,16 +36,11 @@ void BatchSegDialog::setupUi() {
   SaveDirBtn = named(new QPushButton("Open Folder", this), "SaveDirBtn");
   label_4 = named(new QLabel("Image Data:", this), "label_4");
   OpenImageFolderBtn = named(new QPushButton("Open Folder", this), "OpenImageFolderBtn");
-  grid->addWidget(label, 0, 0);
-  grid->addWidget(SaveDirEdit, 0, 1, 1, 2);
-  grid->addWidget(SaveDirBtn, 0, 3);
-  grid->addWidget(label_4, 1, 0);
-  grid->addWidget(OpenImageFolderBtn, 1, 1);
+  place_save_and_image_rows(grid, label, SaveDirEdit, SaveDirBtn, label_4, OpenImageFolderBtn);
   grid->setColumnStretch(2, 1);
   outer->addLayout(grid);
 
-  treeWidget = named(new QTreeWidget(this), "treeWidget");
-  treeWidget->setHeaderLabels({"Image Name", "Image Directory"});
+  treeWidget = make_file_tree(this, {"Image Name", "Image Directory"});
   treeWidget->setSelectionMode(QAbstractItemView::MultiSelection);
   outer->addWidget(treeWidget);
 
@@ -73,17 +59,11 @@ void BatchSegDialog::setupUi() {
   sizes->addWidget(lineEdit, 1, 2);
   outer->addLayout(sizes);
 
-  auto* buttons = named(new QHBoxLayout, "horizontalLayout");
-  buttons->addStretch();
   SegmentAllBtn = named(new QPushButton("Trace", this), "SegmentAllBtn");
   QFont font("Arial Rounded MT Bold");
   font.setPointSize(12);
   SegmentAllBtn->setFont(font);
-  CancelBtn = named(new QPushButton("Cancel", this), "CancelBtn");
-  buttons->addWidget(SegmentAllBtn);
-  buttons->addWidget(CancelBtn);
-  outer->addLayout(buttons);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  CancelBtn = add_run_and_cancel_row(this, outer, SegmentAllBtn);
 }
 
 void BatchSegDialog::GetSettings(QStringList& files, QString& saveFolder, int& x, int& y, int& z) const {
@@ -114,8 +94,7 @@ void BatchSegDialog::on_OpenImageFolderBtn_clicked() {
 }
 
 void BatchSegDialog::on_SaveDirBtn_clicked() {
-  SaveDirEdit->setText(
-      QFileDialog::getExistingDirectory(this, "Select save directory", "./", QFileDialog::ShowDirsOnly));
+  SaveDirEdit->setText(choose_save_folder(this));
 }
 
 void BatchSegDialog::on_SaveDirBtn_2_clicked() { on_SaveDirBtn_clicked(); }
@@ -123,7 +102,7 @@ void BatchSegDialog::on_SaveDirBtn_2_clicked() { on_SaveDirBtn_clicked(); }
 void BatchSegDialog::on_SegmentAllBtn_clicked() { accept(); }
 
 void BatchSegDialog::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
+  accept_uri_list_drag(event);
 }
 
 void BatchSegDialog::dropEvent(QDropEvent* event) {

@@ -17,17 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/batch_dialog_form.h"
 #include "dialogs/path_list_files.h"
-
-namespace {
-
-template <typename Widget>
-Widget* named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-} // namespace
 
 BatchTraceDialog::BatchTraceDialog(QWidget* parent) : QDialog(parent), m_lastFolder(QDir::currentPath()) {
   setupUi();
@@ -47,16 +38,11 @@ void BatchTraceDialog::setupUi() {
   SaveDirBtn = named(new QPushButton("Open Folder", this), "SaveDirBtn");
   label = named(new QLabel("Image", this), "label");
   OpenImageFolderBtn = named(new QPushButton("Open Folder", this), "OpenImageFolderBtn");
-  grid->addWidget(label_2, 0, 0);
-  grid->addWidget(SaveDirEdit, 0, 1, 1, 2);
-  grid->addWidget(SaveDirBtn, 0, 3);
-  grid->addWidget(label, 1, 0);
-  grid->addWidget(OpenImageFolderBtn, 1, 1);
+  place_save_and_image_rows(grid, label_2, SaveDirEdit, SaveDirBtn, label, OpenImageFolderBtn);
   grid->setColumnStretch(2, 1);
   outer->addLayout(grid);
 
-  treeWidget = named(new QTreeWidget(this), "treeWidget");
-  treeWidget->setHeaderLabels({"Image Directory", "Image Name"});
+  treeWidget = make_file_tree(this, {"Image Directory", "Image Name"});
   treeWidget->setSelectionMode(QAbstractItemView::MultiSelection);
   outer->addWidget(treeWidget);
 
@@ -69,18 +55,12 @@ void BatchTraceDialog::setupUi() {
   start->addWidget(SaveDirBtn_2);
   outer->addLayout(start);
 
-  auto* buttons = named(new QHBoxLayout, "horizontalLayout");
-  buttons->addStretch();
   TracingAllBtn = named(new QPushButton("Trace", this), "TracingAllBtn");
   QFont font("Times New Roman");
   font.setPointSize(11);
   font.setBold(true);
   TracingAllBtn->setFont(font);
-  CancelBtn = named(new QPushButton("Cancel", this), "CancelBtn");
-  buttons->addWidget(TracingAllBtn);
-  buttons->addWidget(CancelBtn);
-  outer->addLayout(buttons);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  CancelBtn = add_run_and_cancel_row(this, outer, TracingAllBtn);
 }
 
 void BatchTraceDialog::GetSettings(QStringList& files, QString& saveFolder, QString& inputFolder,
@@ -125,8 +105,7 @@ void BatchTraceDialog::on_OpenImageFolderBtn_clicked() {
 }
 
 void BatchTraceDialog::on_SaveDirBtn_clicked() {
-  SaveDirEdit->setText(
-      QFileDialog::getExistingDirectory(this, "Select save directory", "./", QFileDialog::ShowDirsOnly));
+  SaveDirEdit->setText(choose_save_folder(this));
 }
 
 void BatchTraceDialog::on_SaveDirBtn_2_clicked() {
@@ -137,7 +116,7 @@ void BatchTraceDialog::on_SaveDirBtn_2_clicked() {
 void BatchTraceDialog::on_TracingAllBtn_clicked() { accept(); }
 
 void BatchTraceDialog::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
+  accept_uri_list_drag(event);
 }
 
 void BatchTraceDialog::dropEvent(QDropEvent* event) {

@@ -21,18 +21,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/batch_dialog_form.h"
 #include "dialogs/path_list_files.h"
 #include "dialogs/user_messages.h"
-
-namespace {
-
-template <typename Widget>
-Widget* named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-} // namespace
 
 GaussClusterParamDialog::GaussClusterParamDialog(QWidget* parent) : QDialog(parent) {
   setupUi();
@@ -53,17 +44,12 @@ void GaussClusterParamDialog::setupUi() {
   label_4 = named(new QLabel("Image Data:", this), "label_4");
   OpenImageFolderBtn = named(new QPushButton("Open Folder", this), "OpenImageFolderBtn");
   SelectAllBtn = named(new QPushButton("Select ALL", this), "SelectAllBtn");
-  grid->addWidget(label_3, 0, 0);
-  grid->addWidget(SaveDirlineEdit, 0, 1, 1, 2);
-  grid->addWidget(OpenSaveFolderBtn, 0, 3);
-  grid->addWidget(label_4, 1, 0);
-  grid->addWidget(OpenImageFolderBtn, 1, 1);
+  place_save_and_image_rows(grid, label_3, SaveDirlineEdit, OpenSaveFolderBtn, label_4, OpenImageFolderBtn);
   grid->addWidget(SelectAllBtn, 1, 2);
   grid->setColumnStretch(4, 1);
   outer->addLayout(grid);
 
-  treeWidget = named(new QTreeWidget(this), "treeWidget");
-  treeWidget->setHeaderLabels({"Image Name", "Image Directory"});
+  treeWidget = make_file_tree(this, {"Image Name", "Image Directory"});
   outer->addWidget(treeWidget);
   TotalLabel = named(new QLabel("Total:", this), "TotalLabel");
   outer->addWidget(TotalLabel);
@@ -96,15 +82,9 @@ void GaussClusterParamDialog::setupUi() {
   deviceRow->setColumnStretch(column, 1);
   outer->addWidget(groupBox);
 
-  auto* buttons = named(new QHBoxLayout, "horizontalLayout");
-  buttons->addStretch();
   ConfirmBtn = named(new QPushButton("Confirm", this), "ConfirmBtn");
-  CancelBtn = named(new QPushButton("Cancel", this), "CancelBtn");
-  buttons->addWidget(ConfirmBtn);
-  buttons->addWidget(CancelBtn);
-  outer->addLayout(buttons);
+  CancelBtn = add_run_and_cancel_row(this, outer, ConfirmBtn);
   connect(ConfirmBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void GaussClusterParamDialog::GetImageList(QStringList& images, QString& saveFolder) const {
@@ -231,8 +211,7 @@ void GaussClusterParamDialog::on_SelectAllBtn_clicked() {
 }
 
 void GaussClusterParamDialog::on_OpenSaveFolderBtn_clicked() {
-  SaveDirlineEdit->setText(
-      QFileDialog::getExistingDirectory(this, "Select save directory", "./", QFileDialog::ShowDirsOnly));
+  SaveDirlineEdit->setText(choose_save_folder(this));
 }
 
 void GaussClusterParamDialog::on_GPUBtn_clicked(bool checked) {
