@@ -2,27 +2,25 @@
 
 #include <QMessageBox>
 
+#include "dialogs/replaceable_message_box.h"
+
 namespace {
 
-InformationHandler& installed_handler() {
-  static InformationHandler handler;
-  return handler;
+ReplaceableMessageBox& information_box() {
+  static ReplaceableMessageBox box([](QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+  });
+  return box;
 }
 
 } // namespace
 
 void show_information(QWidget* parent, const QString& title, const QString& text) {
-  if (installed_handler()) {
-    installed_handler()(parent, title, text);
-    return;
-  }
-  QMessageBox::information(parent, title, text, QMessageBox::Ok);
+  information_box().show(parent, title, text);
 }
 
 InformationHandler set_information_handler(InformationHandler handler) {
-  InformationHandler previous = std::move(installed_handler());
-  installed_handler() = std::move(handler);
-  return previous;
+  return information_box().replace(std::move(handler));
 }
 
 QString stage_outcome_text(const QString& done, const QString& stage, int failed, int total,

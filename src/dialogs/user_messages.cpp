@@ -2,25 +2,21 @@
 
 #include <QMessageBox>
 
+#include "dialogs/replaceable_message_box.h"
+
 namespace {
 
-WarningHandler& installed_handler() {
-  static WarningHandler handler;
-  return handler;
+ReplaceableMessageBox& warning_box() {
+  static ReplaceableMessageBox box([](QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+  });
+  return box;
 }
 
 } // namespace
 
 void show_warning(QWidget* parent, const QString& title, const QString& text) {
-  if (installed_handler()) {
-    installed_handler()(parent, title, text);
-    return;
-  }
-  QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+  warning_box().show(parent, title, text);
 }
 
-WarningHandler set_warning_handler(WarningHandler handler) {
-  WarningHandler previous = std::move(installed_handler());
-  installed_handler() = std::move(handler);
-  return previous;
-}
+WarningHandler set_warning_handler(WarningHandler handler) { return warning_box().replace(std::move(handler)); }
