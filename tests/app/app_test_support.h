@@ -2,8 +2,6 @@
 // Fixtures of the window and view tests: temporary folders, small stacks and
 // SWC files made in the test, captured warning boxes.
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,44 +12,16 @@
 
 #include "dataobjects/image_writer.h"
 #include "dataobjects/volume.h"
-#include "dialogs/user_messages.h"
+#include "gui_test_support/captured_warnings.h"
+#include "gui_test_support/temp_test_folder.h"
 
 namespace fs = std::filesystem;
 
 // A folder of its own per test, removed afterwards.
-class TempFolder {
+class TempFolder : public TempTestFolder {
 public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    m_path = fs::temp_directory_path() /
-             ("quillmoss_app_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    fs::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
-  const fs::path& path() const { return m_path; }
-
-private:
-  fs::path m_path;
-};
-
-// Warning boxes recorded instead of shown.
-struct CapturedWarnings {
-  CapturedWarnings() {
-    previous = set_warning_handler([this](QWidget*, const QString& title, const QString& text) {
-      titles << title;
-      texts << text;
-    });
-  }
-  ~CapturedWarnings() { set_warning_handler(previous); }
-
-  WarningHandler previous;
-  QStringList titles;
-  QStringList texts;
+  TempFolder() : TempTestFolder("quillmoss_app_") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 // A 16-bit stack, dark but for a bright tube along x through its middle.

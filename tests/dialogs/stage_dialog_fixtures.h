@@ -2,8 +2,6 @@
 // Fixtures of the stage-dialog tests: a temporary folder per test, small text
 // files, recorded warning boxes and a drop of local files.
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -17,7 +15,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "dialogs/user_messages.h"
+#include "gui_test_support/captured_warnings.h"
+#include "gui_test_support/temp_test_folder.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -26,45 +25,24 @@ namespace stage_fixtures {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+class TempFolder : public TempTestFolder {
 public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    m_path = fs::temp_directory_path() /
-             ("quillmoss_stage_dialog_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    fs::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
+  TempFolder() : TempTestFolder("quillmoss_stage_dialog_") {}
   // Creates the file (and its folders) and returns its path with "/".
   QString touch(const std::string& relative, const std::string& text = "") const {
-    const fs::path file = m_path / relative;
+    const fs::path file = path() / relative;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
     return QString::fromStdString(file.generic_string());
   }
   QString folder(const std::string& relative = "") const {
-    const fs::path dir = relative.empty() ? m_path : m_path / relative;
+    const fs::path dir = relative.empty() ? path() : path() / relative;
     fs::create_directories(dir);
     return QString::fromStdString(dir.generic_string());
   }
-  const fs::path& path() const { return m_path; }
-
-private:
-  fs::path m_path;
 };
 
-struct RecordedWarnings {
-  RecordedWarnings() {
-    previous = set_warning_handler([this](QWidget*, const QString&, const QString& text) { texts << text; });
-  }
-  ~RecordedWarnings() { set_warning_handler(previous); }
-  WarningHandler previous;
-  QStringList texts;
-};
+using RecordedWarnings = CapturedWarnings;
 
 // Delivers a drop of these URLs to the widget as the window system would.
 inline void drop_urls(QWidget& target, const QList<QUrl>& urls) {

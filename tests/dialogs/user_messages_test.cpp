@@ -6,20 +6,9 @@
 
 #include <QStringList>
 
+#include "gui_test_support/captured_warnings.h"
+
 namespace {
-
-struct CapturedWarnings {
-  CapturedWarnings() {
-    previous = set_warning_handler([this](QWidget*, const QString& title, const QString& text) {
-      titles << title;
-      texts << text;
-    });
-  }
-  ~CapturedWarnings() { set_warning_handler(previous); }
-
-  WarningHandler previous;
-  QStringList titles, texts;
-};
 
 TEST(RunGuarded, AStageErrorBecomesAWarningTitledMessage) {
   CapturedWarnings warnings;
