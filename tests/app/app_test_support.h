@@ -2,10 +2,13 @@
 // Fixtures of the window and view tests: temporary folders, small stacks and
 // SWC files made in the test, captured warning boxes.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
@@ -40,7 +43,23 @@ inline std::shared_ptr<Volume<unsigned short>> tube_volume(const std::string& na
   return volume;
 }
 
-// An 8-bit stack file with the same tube (value 255).
+// A 64^3 8-bit stack file with one bright tube along x (soft profile, radius
+// ~2), enough for seeds.
+inline void write_tube_stack(const std::string& path) {
+  auto volume = std::make_shared<Volume<unsigned char>>();
+  volume->SetSize(64, 64, 64);
+  for (int z = 0; z < 64; ++z)
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double dy = y - 32.0, dz = z - 32.0;
+        const double d2 = (x < 8 || x > 56) ? 1e9 : dy * dy + dz * dz;
+        const double v = 230.0 * std::exp(-0.5 * d2 / (1.4 * 1.4));
+        volume->m_data[z * volume->m_sliceSize + y * 64 + x] = static_cast<unsigned char>(v > 10 ? v : 5);
+      }
+  ASSERT_TRUE(ImageWriter().WriteTiff(path, volume));
+}
+
+// An 8-bit stack file with the same tube as tube_volume (value 255).
 inline void write_tube_tiff(const std::string& path, int x = 16, int y = 16, int z = 4) {
   auto volume = std::make_shared<Volume<unsigned char>>();
   volume->SetSize(x, y, z);

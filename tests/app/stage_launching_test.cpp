@@ -48,21 +48,6 @@ struct CapturedInformation {
   QStringList texts;
 };
 
-// A 64^3 8-bit stack with one bright tube along x (soft profile, radius ~2).
-void write_tube_stack(const std::string& path) {
-  auto volume = std::make_shared<Volume<unsigned char>>();
-  volume->SetSize(64, 64, 64);
-  for (int z = 0; z < 64; ++z)
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const double dy = y - 32.0, dz = z - 32.0;
-        const double d2 = (x < 8 || x > 56) ? 1e9 : dy * dy + dz * dz;
-        const double v = 230.0 * std::exp(-0.5 * d2 / (1.4 * 1.4));
-        volume->m_data[z * volume->m_sliceSize + y * 64 + x] = static_cast<unsigned char>(v > 10 ? v : 5);
-      }
-  ASSERT_TRUE(ImageWriter().WriteTiff(path, volume));
-}
-
 class StageLaunchingTest : public ::testing::Test {
 protected:
   // "error.txt" and "gpu.txt" belong to the working folder: use the test's own.
