@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,23 @@ protected:
       return result;
     };
   }
+  // Makes "images/tube.tif" and an empty "gmm"; every patch-generation dialog
+  // then takes the image folder by "Select ALL", saves into "gmm" and picks its
+  // processor through `choose_device`.
+  void answer_patch_dialog_with_image_folder(std::function<void(GaussClusterParamDialog&)> choose_device) {
+    fs::create_directories(folder.file("images"));
+    fs::create_directories(folder.file("gmm"));
+    write_tube_stack(folder.file("images/tube.tif"));
+    window.m_runStageDialog = [this, choose_device](QDialog& dialog) {
+      auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
+      EXPECT_NE(patch, nullptr);
+      if (patch == nullptr) return int(QDialog::Rejected);
+      patch->AddFolders({path("images")});
+      patch->SaveDirlineEdit->setText(path("gmm"));
+      choose_device(*patch);
+      return int(QDialog::Accepted);
+    };
+  }
   void answer_trace_dialog(const QStringList& files, const QString& save, int result = QDialog::Accepted) {
     window.m_runStageDialog = [=](QDialog& dialog) {
       auto* batch = qobject_cast<BatchSegDialog*>(&dialog);
@@ -91,19 +109,9 @@ protected:
 };
 
 TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
-  fs::create_directories(folder.file("images"));
-  fs::create_directories(folder.file("gmm"));
-  write_tube_stack(folder.file("images/tube.tif"));
-
   // "Select ALL" on the image folder: the tool bar's run makes gmm/images and
   // writes the result there.
-  window.m_runStageDialog = [&](QDialog& dialog) {
-    auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
-    patch->AddFolders({path("images")});
-    patch->SaveDirlineEdit->setText(path("gmm"));
-    patch->CPUBtn->click();
-    return int(QDialog::Accepted);
-  };
+  answer_patch_dialog_with_image_folder([](GaussClusterParamDialog& patch) { patch.CPUBtn->click(); });
   testing::internal::CaptureStdout();
   window.on_actionNeuron_Reconstruction_triggered();
   const std::string console = testing::internal::GetCapturedStdout();
@@ -131,20 +139,13 @@ TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
 }
 
 TEST_F(StageLaunchingTest, DataListRowRunsOnTheChosenDeviceWithoutMakingOutputFolders) {
-  fs::create_directories(folder.file("images"));
-  fs::create_directories(folder.file("gmm"));
-  write_tube_stack(folder.file("images/tube.tif"));
   // A device as the dialog would list it where CUDA is present; the run then
   // takes the GPU route (on the host emulator here).
-  window.m_runStageDialog = [&](QDialog& dialog) {
-    auto* patch = qobject_cast<GaussClusterParamDialog*>(&dialog);
-    patch->AddFolders({path("images")});
-    patch->SaveDirlineEdit->setText(path("gmm"));
-    patch->receive_GPUInfo_slot({"Card"}, {"8192"});
-    patch->GPUBtn->setChecked(true);
-    patch->MemspinBox->setValue(1500);
-    return int(QDialog::Accepted);
-  };
+  answer_patch_dialog_with_image_folder([](GaussClusterParamDialog& patch) {
+    patch.receive_GPUInfo_slot({"Card"}, {"8192"});
+    patch.GPUBtn->setChecked(true);
+    patch.MemspinBox->setValue(1500);
+  });
   testing::internal::CaptureStdout();
   window.ReconstructImage_slot(path("images/tube.tif"));
   testing::internal::GetCapturedStdout();
