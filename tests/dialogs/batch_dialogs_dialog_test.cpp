@@ -16,12 +16,6 @@ using namespace stage_fixtures;
 
 namespace {
 
-QList<QStringList> rows_of(const QTreeWidget& tree) {
-  QList<QStringList> rows;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) rows << row_texts(tree.topLevelItem(i));
-  return rows;
-}
-
 QStringList seg_files(const BatchSegDialog& dialog) {
   QStringList files;
   QString folder;

@@ -16,12 +16,6 @@ using namespace stage_fixtures;
 
 namespace {
 
-QList<QStringList> rows_of(const QTreeWidget& tree) {
-  QList<QStringList> rows;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) rows << row_texts(tree.topLevelItem(i));
-  return rows;
-}
-
 // Answers the dialog's device request as the main window does.
 void answer_devices(GaussClusterParamDialog& dialog, const QStringList& names, const QStringList& memories) {
   QObject::connect(&dialog, &GaussClusterParamDialog::want_know_gpuInfo_signal, &dialog,

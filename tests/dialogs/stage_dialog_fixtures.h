@@ -56,4 +56,11 @@ inline void drop_urls(QWidget& target, const QList<QUrl>& urls) {
 
 inline QStringList row_texts(const QTreeWidgetItem* item) { return {item->text(0), item->text(1)}; }
 
+// The first two columns of every row of the list, top to bottom.
+inline QList<QStringList> rows_of(const QTreeWidget& tree) {
+  QList<QStringList> rows;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) rows << row_texts(tree.topLevelItem(i));
+  return rows;
+}
+
 } // namespace stage_fixtures
