@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GaussCluster/quiet_foreground.h"
 #include "GaussCluster/synthetic_stack.h"
 
 using V = Eigen::Vector3i;
@@ -68,12 +69,7 @@ TEST(ForegroundPoints, NeighbourListsOfTheFiveByFiveByThreeBox) {
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 7; ++x) voxel(*image, x, y, z) = 100;
   voxel(*image, 11, 6, 4) = 200;
-  VoxelList points, seeds;
-  NeighbourLists lists;
-  std::shared_ptr<LabelVolume> labels;
-  testing::internal::CaptureStdout();
-  extract_foreground(*image, 75, points, seeds, lists, labels);
-  testing::internal::GetCapturedStdout();
+  const auto [points, seeds, lists, labels] = quiet_foreground(*image);
   ASSERT_EQ(points.size(), lists.size());
 
   // Corner (0, 0, 0): the box clipped to 3 x 3 x 2, x outermost, z innermost.

@@ -15,6 +15,7 @@
 #include "GaussCluster/device/host_emulator.h"
 #include "GaussCluster/gpu/gauss_cluster_gpu.h"
 #include "GaussCluster/gpu/gauss_cuda.h"
+#include "GaussCluster/quiet_foreground.h"
 #include "GaussCluster/synthetic_stack.h"
 #include "utility/stage_error.h"
 
@@ -252,12 +253,7 @@ TEST_F(GpuMixture, IterationsMatchAPlainRenderingOfTheirFormulas) {
   auto stack = synthetic::single_tube_stack();
   synthetic::draw_tube(*stack, {10, 10, 10}, {50, 50, 40}, 2.5, 180);
   synthetic::draw_tube(*stack, {50, 10, 10}, {10, 50, 50}, 1.5, 220);
-  VoxelList points, seeds;
-  NeighbourLists lists;
-  std::shared_ptr<LabelVolume> labelVolume;
-  testing::internal::CaptureStdout();
-  extract_foreground(*stack, 75, points, seeds, lists, labelVolume);
-  testing::internal::GetCapturedStdout();
+  const auto [points, seeds, lists, labelVolume] = quiet_foreground(*stack);
   const int N = static_cast<int>(points.size());
   const int K = static_cast<int>(seeds.size());
   ASSERT_GT(K, 30);
