@@ -27,11 +27,15 @@ Input foreground_of(const Volume<unsigned short>& image) {
   return in;
 }
 
-ShapeList cluster(const Input& in) {
-  GaussMultiThread mixture;
+void give_input(GaussMultiThread& mixture, const Input& in) {
   mixture.set_points(in.points);
   mixture.set_seeds(in.seeds);
   mixture.set_neighbour_lists(in.lists);
+}
+
+ShapeList cluster(const Input& in) {
+  GaussMultiThread mixture;
+  give_input(mixture, in);
   testing::internal::CaptureStdout();
   const bool ok = mixture.update();
   testing::internal::GetCapturedStdout();
@@ -143,21 +147,15 @@ TEST(GaussMultiThread, ShapesNeedMoreThanTenPointsPerClusterAndPiece) {
 TEST(GaussMultiThread, EmptyInputIsRejected) {
   const auto some = std::make_shared<VoxelList>(VoxelList{V(1, 1, 1)});
   const auto lists = std::make_shared<NeighbourLists>(NeighbourLists{{1}});
-  struct Case {
-    std::shared_ptr<VoxelList> points, seeds;
-    std::shared_ptr<NeighbourLists> lists;
-  };
-  const Case cases[] = {
+  const Input cases[] = {
       {std::make_shared<VoxelList>(), some, lists},
       {some, std::make_shared<VoxelList>(), lists},
       {some, some, std::make_shared<NeighbourLists>()},
       {nullptr, some, lists},
   };
-  for (const Case& c : cases) {
+  for (const Input& c : cases) {
     GaussMultiThread mixture;
-    mixture.set_points(c.points);
-    mixture.set_seeds(c.seeds);
-    mixture.set_neighbour_lists(c.lists);
+    give_input(mixture, c);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(mixture.update());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "input empty.\n");
@@ -175,9 +173,7 @@ TEST(GaussMultiThread, MatricesBeyondPhysicalMemoryThrowBadAlloc) {
   in.lists->resize(n);
   in.seeds->assign(n, V(0, 0, 0));
   GaussMultiThread mixture;
-  mixture.set_points(in.points);
-  mixture.set_seeds(in.seeds);
-  mixture.set_neighbour_lists(in.lists);
+  give_input(mixture, in);
   EXPECT_THROW(mixture.update(), std::bad_alloc);
 }
 
@@ -192,9 +188,7 @@ TEST(GaussMultiThread, OneSeedKeepsItsComponentFromTwentySixPoints) {
     }
     in.seeds->push_back(V(10, 7, 3));
     GaussMultiThread mixture;
-    mixture.set_points(in.points);
-    mixture.set_seeds(in.seeds);
-    mixture.set_neighbour_lists(in.lists);
+    give_input(mixture, in);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(mixture.update());
     const std::string out = testing::internal::GetCapturedStdout();
