@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -227,67 +229,67 @@ TEST(GaussClusterClass, RefusedBitDepthFailsOnlyItsImage) {
   EXPECT_TRUE(fs::exists(dir.path() / "good_GMMResult.swc"));
 }
 
-// A driver whose mixture runs out of memory on the first image only.
-class ExhaustedOnce : public GaussClusterClass {
+// A driver whose mixture gives way to `first_image` on the first image only.
+class FirstImageDiffers : public GaussClusterClass {
+public:
+  explicit FirstImageDiffers(std::function<std::shared_ptr<ShapeList>()> first_image)
+      : m_firstImage(std::move(first_image)) {}
+
 protected:
   std::shared_ptr<ShapeList> cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
                                             const std::shared_ptr<VoxelList>& seeds,
                                             const std::shared_ptr<NeighbourLists>& lists) override {
-    if (m_calls++ == 0) throw std::bad_alloc();
+    if (m_calls++ == 0) return m_firstImage();
     return GaussClusterClass::cluster_on_cpu(points, seeds, lists);
   }
 
 private:
+  std::function<std::shared_ptr<ShapeList>()> m_firstImage;
   int m_calls = 0;
 };
 
+// Two tube stacks "first.tif" and "second.tif" run by a FirstImageDiffers
+// driver; the console output from its construction on.
+struct TwoImageRun {
+  std::string first, second, out;
+  std::unique_ptr<FirstImageDiffers> driver;
+};
+
+TwoImageRun run_two_images(const ScratchDir& dir, std::function<std::shared_ptr<ShapeList>()> first_image) {
+  TwoImageRun run;
+  run.first = dir.str("first.tif");
+  run.second = dir.str("second.tif");
+  write_tube_stack(run.first);
+  write_tube_stack(run.second);
+  testing::internal::CaptureStdout();
+  run.driver = std::make_unique<FirstImageDiffers>(std::move(first_image));
+  run.driver->set_image_paths({run.first, run.second});
+  run.driver->set_save_dir(dir.str());
+  EXPECT_TRUE(run.driver->run());
+  run.out = testing::internal::GetCapturedStdout();
+  return run;
+}
+
 TEST(GaussClusterClass, AllocationFailureFailsOnlyItsImage) {
   ScratchDir dir("gc_alloc");
-  const std::string first = dir.str("first.tif"), second = dir.str("second.tif");
-  write_tube_stack(first);
-  write_tube_stack(second);
-  testing::internal::CaptureStdout();
-  ExhaustedOnce driver;
-  driver.set_image_paths({first, second});
-  driver.set_save_dir(dir.str());
-  EXPECT_TRUE(driver.run());
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(first + ">>>>>  out of memory.\n"), std::string::npos);
-  EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos);
+  const TwoImageRun run =
+      run_two_images(dir, []() -> std::shared_ptr<ShapeList> { throw std::bad_alloc(); });
+  EXPECT_NE(run.out.find(run.first + ">>>>>  out of memory.\n"), std::string::npos);
+  EXPECT_NE(run.out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc"));
   EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
 
-// A driver whose mixture finds no shape in the first image.
-class NoShapesOnce : public GaussClusterClass {
-protected:
-  std::shared_ptr<ShapeList> cluster_on_cpu(const std::shared_ptr<VoxelList>& points,
-                                            const std::shared_ptr<VoxelList>& seeds,
-                                            const std::shared_ptr<NeighbourLists>& lists) override {
-    if (m_calls++ == 0) return std::make_shared<ShapeList>();
-    return GaussClusterClass::cluster_on_cpu(points, seeds, lists);
-  }
-
-private:
-  int m_calls = 0;
-};
-
 TEST(GaussClusterClass, NoShapeWritesNoFileAndCountsTheImageAsFailed) {
   ScratchDir dir("gc_noshape");
-  const std::string first = dir.str("first.tif"), second = dir.str("second.tif");
-  write_tube_stack(first);
-  write_tube_stack(second);
-  testing::internal::CaptureStdout();
-  NoShapesOnce driver;
-  driver.set_image_paths({first, second});
-  driver.set_save_dir(dir.str());
-  EXPECT_TRUE(driver.run());
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("image: " + first + "there is no shape after reconstruction.\n"), std::string::npos) << out;
+  const TwoImageRun run = run_two_images(dir, [] { return std::make_shared<ShapeList>(); });
+  const std::string& out = run.out;
+  EXPECT_NE(out.find("image: " + run.first + "there is no shape after reconstruction.\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos) << out;
-  ASSERT_EQ(driver.m_failures.size(), 1u);
-  EXPECT_EQ(driver.m_failures[0].message, "there is no shape after reconstruction.");
-  EXPECT_EQ(driver.m_failedImageCount, 1);
+  ASSERT_EQ(run.driver->m_failures.size(), 1u);
+  EXPECT_EQ(run.driver->m_failures[0].message, "there is no shape after reconstruction.");
+  EXPECT_EQ(run.driver->m_failedImageCount, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc"));
   EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
