@@ -41,6 +41,16 @@ EndPair make_pair_geometry(const std::vector<ClusterRecord>& clusters, const Clu
   return p;
 }
 
+// 60 x (1 - the mean angle score of the three facing cosines), or `refused`
+// where the two directions' score is more than `spread` from both gap scores.
+double mean_angle_cost(const EndPair& p, double spread, double refused) {
+  const double a1 = link_math::angle_score(p.c1);
+  const double a2 = link_math::angle_score(p.c2);
+  const double a3 = link_math::angle_score(p.c3);
+  if (std::abs(a1 - a2) > spread && std::abs(a1 - a3) > spread) return refused;
+  return (1.0 - (a1 + a2 + a3) / 3.0) * 60.0;
+}
+
 double fourth_power(double x) {
   const double sq = x * x;
   return sq * sq;
@@ -76,11 +86,7 @@ double Connect::angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
   if (d <= 2.0) return link_math::near_angle_cost(p.c1);
   if (d < t * 0.5) {
     if (p.c1 < 0.3) return 2.0 * t;
-    const double a1 = link_math::angle_score(p.c1);
-    const double a2 = link_math::angle_score(p.c2);
-    const double a3 = link_math::angle_score(p.c3);
-    if (std::abs(a1 - a2) > 0.2 && std::abs(a1 - a3) > 0.2) return 2.0 * t;
-    return (1.0 - (a1 + a2 + a3) / 3.0) * 60.0;
+    return mean_angle_cost(p, 0.2, 2.0 * t);
   }
   return 2.0 * t;
 }
@@ -94,12 +100,8 @@ double Connect::match_angle_cost(const ClusterEnd& a, const ClusterEnd& b) {
   if (d < t * 0.75) {
     if (p.c1 < 0.3) return 2.0 * t;
     if (d > 10.0 && p.c1 < 0.9) return 2.0 * t;
-    const double a1 = link_math::angle_score(p.c1);
-    const double a2 = link_math::angle_score(p.c2);
-    const double a3 = link_math::angle_score(p.c3);
     constexpr double kNinth = 0.1111111111111111;
-    if (std::abs(a1 - a2) > kNinth && std::abs(a1 - a3) > kNinth) return 2.0 * t;
-    return (1.0 - (a1 + a2 + a3) / 3.0) * 60.0;
+    return mean_angle_cost(p, kNinth, 2.0 * t);
   }
   return 2.0 * t;
 }
