@@ -194,6 +194,26 @@ struct Component {
   Eigen::Matrix3d cov;
 };
 
+// Per-component sums over all points, `rows` rows of K of them: each chunk of
+// points sums into its own block of `partial` (6 rows of K per chunk), then
+// the blocks are added into `total` in chunk order, so the sums do not depend
+// on the thread count. add(column of r, x, y, z, block) adds one point.
+template <typename AddPoint>
+void chunked_sums(const MatrixView& r, const Eigen::Matrix3Xd& x, Eigen::Index rows, bool threads,
+                  std::vector<double>& partial, double* total, AddPoint add) {
+  const Eigen::Index n = r.cols(), k = r.rows();
+  const Eigen::Index chunks = (n + kPointChunk - 1) / kPointChunk;
+#pragma omp parallel for schedule(static) if (threads)
+  for (Eigen::Index c = 0; c < chunks; ++c) {
+    double* block = &partial[static_cast<size_t>(c * 6 * k)];
+    std::fill(block, block + rows * k, 0.0);
+    const Eigen::Index end = std::min(n, (c + 1) * kPointChunk);
+    for (Eigen::Index i = c * kPointChunk; i < end; ++i) add(r.col(i).data(), x(0, i), x(1, i), x(2, i), block);
+  }
+  for (Eigen::Index c = 0; c < chunks; ++c)
+    for (Eigen::Index j = 0; j < rows * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+}
+
 // Soft counts, means and regularised covariances. The points are cut into
 // chunks of a fixed size (not one per thread), each chunk sums over its points
 // for every component, and the chunk sums are added in chunk order: columns
@@ -208,28 +228,19 @@ void m_step(const MatrixView& r, const Eigen::Matrix3Xd& x, std::vector<Componen
   std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
   std::vector<double> total(static_cast<size_t>(10 * k), 0.0);
 
-#pragma omp parallel for schedule(static) if (threads)
-  for (Eigen::Index c = 0; c < chunks; ++c) {
-    double* w = &partial[static_cast<size_t>(c * 6 * k)];
+  const auto add_weighted = [k](const double* col, double px, double py, double pz, double* w) {
     double* sx = w + k;
     double* sy = sx + k;
     double* sz = sy + k;
-    std::fill(w, w + 4 * k, 0.0);
-    const Eigen::Index end = std::min(n, (c + 1) * kPointChunk);
-    for (Eigen::Index i = c * kPointChunk; i < end; ++i) {
-      const double* col = r.col(i).data();
-      const double px = x(0, i), py = x(1, i), pz = x(2, i);
-      for (Eigen::Index j = 0; j < k; ++j) {
-        const double v = col[j];
-        w[j] += v;
-        sx[j] += v * px;
-        sy[j] += v * py;
-        sz[j] += v * pz;
-      }
+    for (Eigen::Index j = 0; j < k; ++j) {
+      const double v = col[j];
+      w[j] += v;
+      sx[j] += v * px;
+      sy[j] += v * py;
+      sz[j] += v * pz;
     }
-  }
-  for (Eigen::Index c = 0; c < chunks; ++c)
-    for (Eigen::Index j = 0; j < 4 * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+  };
+  chunked_sums(r, x, 4, threads, partial, total.data(), add_weighted);
   const double* w = total.data();
   std::vector<double> mean(static_cast<size_t>(3 * k));
   for (Eigen::Index j = 0; j < k; ++j) {
@@ -240,35 +251,26 @@ void m_step(const MatrixView& r, const Eigen::Matrix3Xd& x, std::vector<Componen
   const double* mx = mean.data();
   const double* my = mx + k;
   const double* mz = my + k;
-#pragma omp parallel for schedule(static) if (threads)
-  for (Eigen::Index c = 0; c < chunks; ++c) {
-    double* q = &partial[static_cast<size_t>(c * 6 * k)];
-    std::fill(q, q + 6 * k, 0.0);
+  double* scatter = total.data() + 4 * k;
+  const auto add_scatter = [=](const double* col, double px, double py, double pz, double* q) {
     double* qxx = q;
     double* qxy = q + k;
     double* qxz = q + 2 * k;
     double* qyy = q + 3 * k;
     double* qyz = q + 4 * k;
     double* qzz = q + 5 * k;
-    const Eigen::Index end = std::min(n, (c + 1) * kPointChunk);
-    for (Eigen::Index i = c * kPointChunk; i < end; ++i) {
-      const double* col = r.col(i).data();
-      const double px = x(0, i), py = x(1, i), pz = x(2, i);
-      for (Eigen::Index j = 0; j < k; ++j) {
-        const double v = col[j];
-        const double dx = px - mx[j], dy = py - my[j], dz = pz - mz[j];
-        qxx[j] += v * dx * dx;
-        qxy[j] += v * dx * dy;
-        qxz[j] += v * dx * dz;
-        qyy[j] += v * dy * dy;
-        qyz[j] += v * dy * dz;
-        qzz[j] += v * dz * dz;
-      }
+    for (Eigen::Index j = 0; j < k; ++j) {
+      const double v = col[j];
+      const double dx = px - mx[j], dy = py - my[j], dz = pz - mz[j];
+      qxx[j] += v * dx * dx;
+      qxy[j] += v * dx * dy;
+      qxz[j] += v * dx * dz;
+      qyy[j] += v * dy * dy;
+      qyz[j] += v * dy * dz;
+      qzz[j] += v * dz * dz;
     }
-  }
-  double* scatter = total.data() + 4 * k;
-  for (Eigen::Index c = 0; c < chunks; ++c)
-    for (Eigen::Index j = 0; j < 6 * k; ++j) scatter[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+  };
+  chunked_sums(r, x, 6, threads, partial, scatter, add_scatter);
 
 #pragma omp parallel for schedule(static) if (threads)
   for (Eigen::Index j = 0; j < k; ++j) {
