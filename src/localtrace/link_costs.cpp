@@ -56,6 +56,28 @@ double fourth_power(double x) {
   return sq * sq;
 }
 
+// Walks from `start` along `dir` in half-voxel steps from 2 voxels, priced
+// against the end at `other` whose direction is `other_dir`, while the price
+// falls below `start_cost` and the step count stays under `limit`. The result
+// is the price of the step the walk stopped at, not the best seen.
+double walk_cost(const Eigen::Vector3d& start, const Eigen::Vector3d& dir, const Eigen::Vector3d& other,
+                 const Eigen::Vector3d& other_dir, double start_cost, double limit) {
+  double best = start_cost;
+  for (int k = 4;;) {
+    const double step = k / 2.0;
+    const Eigen::Vector3d q = start + step * dir;
+    const double r = (q - other).norm();
+    const Eigen::Vector3d h = normalised(q - other);
+    const double cost = guarded_ratio(r, fourth_power((other_dir.dot(h) + 1.0) * 0.5));
+    ++k;
+    if (k < limit && cost < best) {
+      best = cost;
+      continue;
+    }
+    return cost;
+  }
+}
+
 } // namespace
 
 double Connect::cluster_gap(int a, int b) {
@@ -133,42 +155,10 @@ double Connect::end_cost(const ClusterEnd& a, const ClusterEnd& b) {
   const double q0 = guarded_ratio(c, fourth_power((p.c2 + 1.0) * 0.5));
   const double limit = 2.0 * (c - 5.0);
 
-  // Walk beyond end B along its direction for a better meeting point. The
-  // result is the price of the step the walk stopped at, not the best seen.
-  double best = q0;
-  double nb = q0;
-  for (int k = 4;;) {
-    const double step = k / 2.0;
-    const Eigen::Vector3d q = p.pb + step * p.ub;
-    const double r = (q - p.pa).norm();
-    const Eigen::Vector3d h = normalised(q - p.pa);
-    const double cost = guarded_ratio(r, fourth_power((p.ua.dot(h) + 1.0) * 0.5));
-    ++k;
-    if (k < limit && cost < best) {
-      best = cost;
-      continue;
-    }
-    nb = cost;
-    break;
-  }
-
-  // The mirror walk beyond end A.
-  best = q0;
-  double na = q0;
-  for (int k = 4;;) {
-    const double step = k / 2.0;
-    const Eigen::Vector3d q = p.pa + step * p.ua;
-    const double r = (p.pb - q).norm();
-    const Eigen::Vector3d h = normalised(p.pb - q);
-    const double cost = guarded_ratio(r, fourth_power((1.0 - p.ub.dot(h)) * 0.5));
-    ++k;
-    if (k < limit && cost < best) {
-      best = cost;
-      continue;
-    }
-    na = cost;
-    break;
-  }
+  // Walk beyond end B along its direction for a better meeting point, and
+  // the mirror walk beyond end A.
+  const double nb = walk_cost(p.pb, p.ub, p.pa, p.ua, q0, limit);
+  const double na = walk_cost(p.pa, p.ua, p.pb, p.ub, q0, limit);
   return (std::min(q0, nb) + std::min(q0, na)) / 2.0;
 }
 
