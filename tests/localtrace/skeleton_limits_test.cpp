@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(ReviewSkeleton, StrayPointFailsOnlyItsCluster) {
+TEST(SkeletonLimits, StrayPointFailsOnlyItsCluster) {
   skeleton_check::ParamsGuard guard;
   const fs::path dir = scene_kit::fresh_temp_dir("stray_point");
   scene_kit::Cluster stray = scene_kit::rod({10, 10, 10}, {40, 10, 10}, 1.5);
@@ -39,7 +39,7 @@ TEST(ReviewSkeleton, StrayPointFailsOnlyItsCluster) {
   fs::remove_all(dir);
 }
 
-TEST(ReviewSkeleton, BoxBeyondIntegerRangeGivesNoSkeleton) {
+TEST(SkeletonLimits, BoxBeyondIntegerRangeGivesNoSkeleton) {
   Connect engine(scene_kit::box(-1000, 1000));
   ClusterRecord record;
   record.points.resize(3, 3);
@@ -87,7 +87,7 @@ void random_tree(unsigned seed, int n, std::vector<Eigen::Vector3d>& pos, Eigen:
 // Without smoothing, the rows are the graph's nodes, each once, and every
 // row hangs from a graph neighbour that comes earlier: the layout of chains
 // and flipped branches keeps the tree.
-TEST(ReviewSkeleton, NodeMatrixIsTheGraphsTreeOnRandomTrees) {
+TEST(SkeletonLimits, NodeMatrixIsTheGraphsTreeOnRandomTrees) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     const int n = 2 + static_cast<int>(seed * 7 % 60);
