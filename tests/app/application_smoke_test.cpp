@@ -18,8 +18,12 @@ TEST(ApplicationSmoke, StartsLoadsATiffAndAnSwcFileAndQuitsCleanly) {
   write_tube_tiff(folder.file("tube.tif"));
   write_y_swc(folder.file("y.swc"));
   auto* app = qApp;
-  // A hung start-up fails the test instead of blocking the run.
-  QTimer::singleShot(60000, app, [] { QApplication::exit(3); });
+  // A hung start-up fails the test instead of blocking the run; the guard ends
+  // with the test, so it cannot stop a later test's event loop.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(3); });
+  guard.start(60000);
 
   int rows = 0;
   std::size_t volumes = 0, trees = 0;
