@@ -16,6 +16,7 @@
 
 #include "dataobjects/image_writer.h"
 #include "dataobjects/volume.h"
+#include "test_support/temp_test_folder.h"
 
 namespace synthetic {
 
@@ -70,30 +71,12 @@ inline bool write_stack(const std::string& path, const Volume<unsigned short>& v
 }
 
 // A fresh folder under the system temp folder, removed with the object.
-class ScratchDir {
+class ScratchDir : public TempTestFolder {
 public:
-  explicit ScratchDir(const std::string& tag) {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    m_path = std::filesystem::temp_directory_path() /
-             ("quillmoss_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(stamp) + "_" +
-              std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return m_path; }
+  explicit ScratchDir(const std::string& tag) : TempTestFolder("quillmoss_" + tag + "_") {}
   std::string str(const std::string& child = std::string()) const {
-    return child.empty() ? m_path.string() : (m_path / child).string();
+    return child.empty() ? path().string() : (path() / child).string();
   }
-
-private:
-  std::filesystem::path m_path;
 };
 
 }  // namespace synthetic

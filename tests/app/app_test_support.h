@@ -16,7 +16,7 @@
 #include "dataobjects/image_writer.h"
 #include "dataobjects/volume.h"
 #include "gui_test_support/captured_warnings.h"
-#include "gui_test_support/temp_test_folder.h"
+#include "test_support/temp_test_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -15,27 +15,16 @@
 #include "dataobjects/image_reader.h"
 #include "dataobjects/image_writer.h"
 #include "utility/stage_error.h"
+#include "test_support/temp_test_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+class TempDir : public TempTestFolder {
 public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quillmoss_tiff_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    m_path = fs::temp_directory_path() / name;
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-  fs::path m_path;
+  TempDir() : TempTestFolder(CurrentTestFolderPrefix("quillmoss_tiff_")) {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 // One page of a fixture written through libtiff; samples row by row.

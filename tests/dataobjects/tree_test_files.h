@@ -3,38 +3,23 @@
 // process, removed afterwards.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-class ScratchFolder {
+#include "test_support/temp_test_folder.h"
+
+class ScratchFolder : public TempTestFolder {
 public:
-  ScratchFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quillmoss_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    m_path = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
+  ScratchFolder() : TempTestFolder(CurrentTestFolderPrefix("quillmoss_")) {}
   std::string Write(const std::string& name, const std::string& text) const {
-    const auto file = m_path / name;
+    const auto file = path() / name;
     std::ofstream(file, std::ios::binary) << text;
     return file.string();
   }
-  std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-  std::filesystem::path m_path;
+  std::string Path(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline std::string ReadText(const std::string& path) {

@@ -16,7 +16,7 @@
 #include <QUrl>
 
 #include "gui_test_support/captured_warnings.h"
-#include "gui_test_support/temp_test_folder.h"
+#include "test_support/temp_test_folder.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
