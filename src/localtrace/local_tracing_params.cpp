@@ -13,9 +13,3 @@ LocalTracingParams& local_tracing_params() {
   static LocalTracingParams params;
   return params;
 }
-
-std::string stem_from_file_name(const std::string& file_name) {
-  const std::size_t suffix = 14;  // "_GMMResult.swc"
-  if (file_name.size() < suffix) return file_name;
-  return file_name.substr(0, file_name.size() - suffix);
-}

@@ -37,7 +37,3 @@ struct LocalTracingParams {
 
 // The process-wide instance.
 LocalTracingParams& local_tracing_params();
-
-// The stem of a cluster-point file name: the name without its last 14
-// characters ("_GMMResult.swc"); a shorter name is taken whole.
-std::string stem_from_file_name(const std::string& file_name);

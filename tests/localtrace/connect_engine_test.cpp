@@ -1,5 +1,6 @@
 #include "localtrace/connect.h"
 #include "localtrace/local_tracing_params.h"
+#include "localtrace/reconstruction.h"
 #include "localtrace/scene_kit.h"
 
 #include <gtest/gtest.h>
@@ -126,12 +127,12 @@ TEST(LocalTracingParams, DefaultsAndDerivedFolders) {
   EXPECT_EQ(&local_tracing_params(), &local_tracing_params());
 }
 
-TEST(LocalTracingParams, StemDropsTheFourteenCharacterSuffix) {
+TEST(LocalTracingParams, StemDropsTheClusterPointSuffix) {
   const std::pair<std::string, std::string> cases[] = {
       {"_GMMResult.swc", ""},
       {"abc_GMMResult.swc", "abc"},
       {"thirteen_char", "thirteen_char"},
       {"", ""},
   };
-  for (const auto& [name, stem] : cases) EXPECT_EQ(stem_from_file_name(name), stem) << name;
+  for (const auto& [name, stem] : cases) EXPECT_EQ(cluster_file_stem(name), stem) << name;
 }
