@@ -17,36 +17,26 @@
 #include "dataobjects/shapes_reader.h"
 #include "dataobjects/tree_reader.h"
 #include "dialogs/main_dock_widget.h"
+#include "dialogs/path_list_files.h"
 #include "dialogs/user_messages.h"
 
-namespace {
-
-// The text after the last `separator`, or the whole text when it has none.
-QString after_last(const QString& text, QChar separator) {
-  const int at = text.lastIndexOf(separator);
-  return at < 0 ? text : text.mid(at + 1);
-}
-
-} // namespace
 
 void Morvane::on_actionLoad_Image_triggered() {
   const QStringList paths = QFileDialog::getOpenFileNames(this, "Load Image", "./", "TIF(*.tif *.swc)");
   LoadFiles(paths);
 }
 
-void Morvane::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
-}
+void Morvane::dragEnterEvent(QDragEnterEvent* event) { accept_uri_list_drag(event); }
 
 void Morvane::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty()) return;
+  // Anything but local regular files abandons the whole drop.
+  QStringList dropped;
+  if (!local_files_of_drop(urls, dropped)) return;
   QStringList collected;
-  for (const QUrl& url : urls) {
-    const QString path = url.toLocalFile();
-    // Anything but local regular files abandons the whole drop.
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    const QString suffix = after_last(after_last(path, '/'), '.');
+  for (const QString& path : dropped) {
+    const QString suffix = suffix_of(file_name_of(path));
     if (suffix == "swc" || suffix == "tif") collected << path;
   }
   LoadFiles(collected);
@@ -55,8 +45,8 @@ void Morvane::dropEvent(QDropEvent* event) {
 bool Morvane::LoadFiles(const QStringList& paths) {
   std::vector<std::string> imageNames, imagePaths, swcNames, swcPaths;
   for (const QString& path : paths) {
-    const QString name = after_last(path, '/');
-    const QString suffix = after_last(name, '.');
+    const QString name = file_name_of(path);
+    const QString suffix = suffix_of(name);
     if (suffix == "tif") {
       imageNames.push_back(name.toStdString());
       imagePaths.push_back(path.toStdString());

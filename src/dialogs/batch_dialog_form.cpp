@@ -2,10 +2,8 @@
 
 #include <QBoxLayout>
 #include <QDialog>
-#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -37,8 +35,4 @@ QPushButton* add_run_and_cancel_row(QDialog* dialog, QBoxLayout* outer, QPushBut
 
 QString choose_save_folder(QWidget* parent) {
   return QFileDialog::getExistingDirectory(parent, "Select save directory", "./", QFileDialog::ShowDirsOnly);
-}
-
-void accept_uri_list_drag(QDragEnterEvent* event) {
-  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
 }

@@ -36,5 +36,3 @@ QPushButton* add_run_and_cancel_row(QDialog* dialog, QBoxLayout* outer, QPushBut
 // The folder the user picks in "Select save directory" (empty when cancelled).
 QString choose_save_folder(QWidget* parent);
 
-// Takes a drag that carries file URLs.
-void accept_uri_list_drag(QDragEnterEvent* event);

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -90,4 +92,8 @@ bool local_files_of_drop(const QList<QUrl>& urls, QStringList& files) {
   }
   files = paths;
   return true;
+}
+
+void accept_uri_list_drag(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat("text/uri-list")) event->acceptProposedAction();
 }

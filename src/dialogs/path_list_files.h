@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QDragEnterEvent;
+
 // Text after the last '/' (the whole path when there is none).
 QString file_name_of(const QString& path);
 // Text of a name after its last '.' (the whole name when there is none).
@@ -40,3 +42,6 @@ int leading_integer(const QString& text);
 // The local paths of dropped URLs; false when any URL is not a local path of
 // an existing regular file (the whole drop is then refused).
 bool local_files_of_drop(const QList<QUrl>& urls, QStringList& files);
+
+// Takes a drag that carries file URLs.
+void accept_uri_list_drag(QDragEnterEvent* event);
