@@ -13,6 +13,7 @@
 #include "dataobjects/image_writer.h"
 #include "segmentation/patch_grid.h"
 #include "segmentation/weak_data_set.h"
+#include "utility/file_system_utils.h"
 #include "utility/stage_error.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +22,10 @@ namespace {
 
 // The folder of the running executable; the model ships beside it.
 fs::path application_folder() {
+  const fs::path folder = executable_folder();
+  if (!folder.empty()) return folder;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path(ec);
-  return exe.parent_path();
+  return fs::current_path(ec);
 }
 
 // Debian's libtorch is CPU-only; a CUDA build runs on the current CUDA device.

@@ -23,3 +23,9 @@ double file_size_kb(const std::string& path) {
   if (ec) return 0.0;
   return static_cast<double>(size) / 1024.0;
 }
+
+fs::path executable_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}

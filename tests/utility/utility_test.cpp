@@ -73,3 +73,9 @@ TEST(IndexUtils, EraseMakeAndReverse) {
   EXPECT_EQ(reversed.col(2), points.col(0));
   EXPECT_EQ(reverse_points(Eigen::Matrix3Xd(3, 0)).cols(), 0);
 }
+
+TEST(ExecutableFolder, IsTheFolderOfTheRunningTest) {
+  const fs::path folder = executable_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(fs::exists(folder / "test_utility"));
+}

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "GaussCluster/device/host_emulator.h"
+#include "utility/file_system_utils.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ DeviceBackend* load_module(const std::filesystem::path& file) {
 DeviceBackend* find_cuda_backend() {
 #if defined(QUILLMOSS_CUDA_MODULE_NAME)
   // Beside the executable first (an installed program), then the build tree.
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    if (DeviceBackend* b = load_module(exe.parent_path() / QUILLMOSS_CUDA_MODULE_NAME)) return b;
+  const std::filesystem::path folder = executable_folder();
+  if (!folder.empty()) {
+    if (DeviceBackend* b = load_module(folder / QUILLMOSS_CUDA_MODULE_NAME)) return b;
   }
 #if defined(QUILLMOSS_CUDA_MODULE_BUILD_PATH)
   if (DeviceBackend* b = load_module(QUILLMOSS_CUDA_MODULE_BUILD_PATH)) return b;
