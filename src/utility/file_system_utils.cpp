@@ -11,8 +11,10 @@ namespace fs = std::filesystem;
 bool create_directory(std::string path) {
   std::error_code ec;
   if (fs::is_directory(fs::path(path), ec)) return true;
-  if (!fs::create_directory(fs::path(path), ec) || ec) {
+  fs::create_directories(fs::path(path), ec);
+  if (!fs::is_directory(fs::path(path))) {
     std::cout << red << path << " create faied. " << reset << std::endl;
+    return false;
   }
   return true;
 }

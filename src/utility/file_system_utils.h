@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <string>
 
-// Makes one folder level when no folder of that name exists. A failure prints
-// a red line naming the path; the caller goes on either way, so it returns true.
+// Makes the folder, with any missing parents, when no folder of that name
+// exists. When the folder still does not exist afterwards it prints a red line
+// naming the path and returns false.
 bool create_directory(std::string path);
 
 // Size of the file in KiB (bytes / 1024, fractions kept); 0 when it does not exist.

@@ -30,7 +30,7 @@ TEST(StageError, FailStagePrintsThenThrowsTheSameText) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connect line 12 error label num.\n");
 }
 
-TEST(CreateDirectory, ExistingMissingParentAndNew) {
+TEST(CreateDirectory, ExistingNewNestedAndBlocked) {
   const fs::path root = fs::temp_directory_path() / "quillmoss_utility_test";
   fs::remove_all(root);
   fs::create_directories(root);
@@ -41,12 +41,20 @@ TEST(CreateDirectory, ExistingMissingParentAndNew) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(fs::is_directory(root / "new"));
 
-  const std::string orphan = (root / "missing" / "child").string();
+  const std::string nested = (root / "missing" / "child").string();
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(create_directory(orphan));
+  EXPECT_TRUE(create_directory(nested));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(fs::is_directory(nested));
+
+  // A plain file in the way: the folder cannot exist, so the red line and false.
+  { std::ofstream(root / "file") << "x"; }
+  const std::string blocked = (root / "file" / "child").string();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(create_directory(blocked));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\033[0;1;31m" + orphan + " create faied. \033[0m\n");
-  EXPECT_FALSE(fs::exists(orphan));
+            "\033[0;1;31m" + blocked + " create faied. \033[0m\n");
+  EXPECT_FALSE(fs::exists(blocked));
   fs::remove_all(root);
 }
 

@@ -1,0 +1,176 @@
+#pragma once
+// Merge_Tree: stateless operations on node trees and branch lists: series
+// walks and re-orientation, node-tree building from SWC tables, tree measures,
+// and the later tree operations grouped by concern below.
+//
+// Rule for members: every member is static and works on the records handed to
+// it. A walk follows counted children only unless its comment says it takes a
+// pointer as stored. Fatal conditions print their line and throw StageError.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "joint/joint_records.h"
+
+class Joint;
+
+class Merge_Tree {
+public:
+  // ---- series walks (merge_tree_series_walks.cpp) ----
+  // First node of the series holding n: the fork its side series hangs on, or
+  // the tree's head; none for a parentless node.
+  static virtual_node* series_head(virtual_node* n);
+  // Last node of n's series below n; none when n has no counted left child.
+  static virtual_node* series_tail(virtual_node* n);
+  // Last node of the side series starting at the fork's counted right child;
+  // none when f has no counted right child.
+  static virtual_node* side_series_tail(virtual_node* f);
+  // Appends the chain below n on `side` (1: from left, else from right) to
+  // `chain` and its forks to `forks`; n itself to neither. Strict form: counted
+  // nodes only.
+  static void collect_chain(virtual_node* n, std::vector<virtual_node*>& forks,
+                            std::vector<virtual_node*>& chain, int side);
+  // Inclusive form: also appends, as the last entry, a pointer as stored that
+  // does not count, and stops there.
+  static void collect_chain_inclusive(virtual_node* n, std::vector<virtual_node*>& forks,
+                                      std::vector<virtual_node*>& chain, int side);
+  // Every node of the head's tree: the head, its series, then the side series
+  // in the order their forks were met. A head without a counted left child or
+  // with a counted right child prints "error head in 4105" and throws.
+  static std::vector<virtual_node*> obtain_nodes(virtual_node* head);
+
+  // ---- re-orientation (merge_tree_reorientation.cpp) ----
+  // These rewrite parent/left/right only; the caller re-links the start node,
+  // sets the new head and renumbers.
+  static bool swap_children(virtual_node* n);
+  static bool rotate_up(virtual_node* n);
+  // Reverses the side series at f's right pointer; returns its old far end
+  // (now parentless) or none. The walk is checked first: when it meets a
+  // foreign node whose two child slots are taken, the 3966 line is printed,
+  // nothing changes, none is returned and *refused (when given) is set true.
+  static virtual_node* reverse_down(virtual_node* f, bool* refused = nullptr);
+  // The same for the series at n's left pointer (no refusal).
+  static virtual_node* reverse_series(virtual_node* n);
+  // Reverses n's parent's continuation and hangs n there; throws (4073) when n
+  // has no parent.
+  static virtual_node* reverse_up(virtual_node* n);
+  // Reverses the path above n up to the head or to a fork entered from its
+  // right side, and returns where it stopped; none without a parent.
+  static virtual_node* climb_to_head(virtual_node* n);
+
+  // ---- segments and point runs (merge_tree_segments.cpp) ----
+  // The branch stretch between a and b (all -1 when they share none). With
+  // `fatal` an unrelated pair throws (4350 / 4403); a matched branch with a
+  // point index -1 throws whatever the flag (4360 .. 4390).
+  static seg_id obtain_seg_id_in_trees2(const virtual_node* a, const virtual_node* b, bool fatal);
+  // The stretch from n toward its parent (0), left child (1) or right child
+  // (2), skipping a zero-length first stretch; another side throws (4442).
+  static seg_id obtain_seg_id_in_trees2(const virtual_node* n, int side);
+  // The points of the stretch from `from` to `to`, both included. A branch,
+  // from or to outside the list prints the 4174 line and gives a 3 x 0 run.
+  static Eigen::Matrix3Xd obtain_pts2(const std::vector<branch>& branches, const seg_id& s);
+  // obtain_pts2 on phy_tree s.tree (outside the list: the 4174 line, 3 x 0).
+  static Eigen::Matrix3Xd obtain_pts_by_branch(const skeleton_data& skel, const seg_id& s);
+  static Eigen::Matrix3Xd obtain_pts_by_branch(const Joint& joint, const seg_id& s);
+  // Appends the points from `start` along series[0], series[1], ... (the last
+  // node's point excluded) to `points` and their index range to `ranges`.
+  static void obtain_pts_from_node_serieas(std::vector<Eigen::Vector3d>& points,
+                                           std::vector<virtual_node*> series,
+                                           const skeleton_data& skel, virtual_node* start,
+                                           std::vector<int>& ranges);
+
+  // ---- node-tree building (merge_tree_table_builders.cpp, merge_tree_binary_build.cpp) ----
+  // The 7 x N SWC table (rows id, type, x, y, z, radius, parent) is checked
+  // (finite, unique positive integer ids, column 0 the only root, parents
+  // existing, all reachable; else StageError naming the column and id) and put
+  // into depth-first preorder renumbered 1..N when it is not. The builders
+  // label rows of the table in place.
+  static void check_swc_table(Eigen::MatrixXd& table);
+  // Whole tree: one branch per run of two or more columns; `out` is cleared.
+  static void build_tree_structure(Eigen::MatrixXd& table, std::vector<branch>& out);
+  // Clipped to the patch box (two corners): one branch list per resulting tree
+  // (as many lists as needed); empty lists are skipped by the caller.
+  static void build_tree_structure2(Eigen::MatrixXd& table, std::vector<std::vector<branch>>& out,
+                                    std::vector<Eigen::Vector3d> box);
+  // Splits off, as trees of their own, the branches that would find no free
+  // attachment point on a crowded short parent (with everything hanging on
+  // them), so that build_binary_tree_structure never has to refuse a valid
+  // tree. Each split prints a yellow line naming the branch. Returns the new
+  // branch lists; `branches` keeps the rest, renumbered.
+  static std::vector<std::vector<branch>> split_crowded_branches(std::vector<branch>& branches);
+  // The binary node tree of one phy_tree's branches (cross_pos and cross_pos_v
+  // are filled); returns the root. Nodes come from node_arena().
+  static virtual_node* build_binary_tree_structure(std::vector<branch>& branches, bool multi_branch,
+                                                   std::vector<Eigen::Vector3d> region);
+  // Rebuilds virtual_tree::nodes from the single head, sets tree_id, moves a
+  // lone right child to the left and, with a non-empty tag, adds (tag, index)
+  // to every node's history. A node met twice prints "there is loop." and
+  // throws; more than one head throws (6127).
+  static void Update_nodes(virtual_tree& tree, int tree_index, std::string tag);
+  // Graphviz file of the head's tree.
+  static void save_dot(virtual_node* head, std::string path);
+  static void write2dot(std::ostream& out, std::vector<virtual_node*> path);
+
+  // ---- tree lengths (merge_tree_tree_length.cpp) ----
+  // Size in point steps: a link on no shared branch or of zero length counts 1.
+  static int count_serias(virtual_node* head, const skeleton_data& skel);
+  static void count_serias_num(virtual_node* start, std::vector<virtual_node*> series,
+                               const skeleton_data& skel, int& counter);
+  // Length in point steps from the first head (0 without one): links on no
+  // shared branch add 0.
+  static int compute_tree_length(const virtual_tree& tree);
+
+  // ---- geometry (directions, distances, boxes) ----
+
+  // ---- branch node lists and consistency ----
+
+  // ---- tree checks and renumbering ----
+
+  // ---- skeleton index and extents ----
+
+  // ---- SWC writers ----
+
+  // ---- debug dumps ----
+
+  // ---- side ends, bound ends and tree-id checks ----
+
+  // ---- patch combination ----
+
+  // ---- joining-state files ----
+
+  // ---- direction scores and flat structures ----
+
+  // ---- cutting, lengths and series order ----
+
+  // ---- fork direction scores ----
+
+  // ---- fork resolution ----
+
+  // ---- fork structure modification ----
+
+  // ---- insertion ----
+
+  // ---- junction classification ----
+
+  // ---- target searches ----
+
+  // ---- root repairs ----
+
+  // ---- crossing twins ----
+
+  // ---- structure passes ----
+
+  // ---- pruning ----
+
+  // ---- assignment connection ----
+
+  // ---- forward and head connection ----
+
+  // ---- tip crossings ----
+
+  // ---- main-branch cascade ----
+
+};

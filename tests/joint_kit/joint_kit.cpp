@@ -1,0 +1,154 @@
+#include "joint_kit/joint_kit.h"
+
+#include <deque>
+#include <sstream>
+#include <unordered_map>
+
+#include "joint/joint_param.h"
+#include "joint/node_arena.h"
+#include "utility/stage_error.h"
+
+ArenaReset::ArenaReset() {
+  node_arena().clear();
+  joint_param().restore_defaults();
+}
+
+ArenaReset::~ArenaReset() {
+  node_arena().clear();
+  joint_param().restore_defaults();
+}
+
+void expect_stage_error(const std::function<void()>& call, const std::string& printed) {
+  testing::internal::CaptureStdout();
+  bool thrown = false;
+  std::string message;
+  try {
+    call();
+  } catch (const StageError& e) {
+    thrown = true;
+    message = e.what();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(thrown) << "no StageError; printed:\n" << out;
+  EXPECT_EQ(out, printed);
+}
+
+std::string captured_output(const std::function<void()>& call) {
+  testing::internal::CaptureStdout();
+  try {
+    call();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+// Nodes reached from `start` through every link, numbered in discovery order.
+struct NodeNumbering {
+  std::unordered_map<const virtual_node*, int> number;
+  std::vector<const virtual_node*> order;
+
+  explicit NodeNumbering(const std::vector<virtual_node*>& start) {
+    std::deque<const virtual_node*> queue;
+    auto visit = [&](const virtual_node* n) {
+      if (n == nullptr || number.count(n)) return;
+      number[n] = static_cast<int>(order.size());
+      order.push_back(n);
+      queue.push_back(n);
+    };
+    for (const virtual_node* n : start) visit(n);
+    while (!queue.empty()) {
+      const virtual_node* n = queue.front();
+      queue.pop_front();
+      for (const virtual_node* m : {n->parent, n->left, n->right, n->partner, n->parent2}) visit(m);
+    }
+  }
+
+  std::string name(const virtual_node* n) const {
+    return n == nullptr ? std::string("-") : "n" + std::to_string(number.at(n));
+  }
+
+  std::string dump() const {
+    std::ostringstream out;
+    for (const virtual_node* n : order) {
+      out << name(n) << " (b" << n->branch_idx << " p" << n->pt_idx << "): parent "
+          << name(n->parent) << " left " << name(n->left) << " right " << name(n->right)
+          << " partner " << name(n->partner) << "\n";
+    }
+    return out.str();
+  }
+};
+
+}  // namespace
+
+std::string link_dump(const std::vector<virtual_node*>& start_nodes) {
+  return NodeNumbering(start_nodes).dump();
+}
+
+std::string link_dump(const std::vector<virtual_tree>& trees) {
+  std::vector<virtual_node*> start;
+  for (const virtual_tree& t : trees) {
+    start.insert(start.end(), t.heads.begin(), t.heads.end());
+    start.insert(start.end(), t.nodes.begin(), t.nodes.end());
+  }
+  const NodeNumbering numbering(start);
+  std::ostringstream out;
+  out << numbering.dump();
+  for (std::size_t t = 0; t < trees.size(); ++t) {
+    out << "tree " << t << " heads";
+    for (const virtual_node* h : trees[t].heads) out << " " << numbering.name(h);
+    out << "\n";
+  }
+  return out.str();
+}
+
+Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents) {
+  std::vector<int> ids(points.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i) + 1;
+  return swc_table(points, parents, ids);
+}
+
+Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents,
+                          const std::vector<int>& ids) {
+  const Eigen::Index n = static_cast<Eigen::Index>(points.size());
+  Eigen::MatrixXd table(7, n);
+  for (Eigen::Index c = 0; c < n; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    table.col(c) << ids.at(i), 0, points[i].x(), points[i].y(), points[i].z(), 1, parents.at(i);
+  }
+  return table;
+}
+
+namespace {
+
+// A trunk of `trunk` points at (i, 0, 0) and one side of `side` points at
+// (at, k, 0) whose first point hangs on trunk point `at`.
+Eigen::MatrixXd trunk_with_side(int trunk, int side, int at) {
+  std::vector<Eigen::Vector3d> points;
+  std::vector<int> parents;
+  for (int i = 0; i < trunk; ++i) {
+    points.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= side; ++k) {
+    points.emplace_back(at, k, 0);
+    parents.push_back(k == 1 ? at + 1 : trunk + k - 1);
+  }
+  return swc_table(points, parents);
+}
+
+}  // namespace
+
+Eigen::MatrixXd line_table() { return trunk_with_side(30, 0, 0); }
+
+Eigen::MatrixXd y_table() { return trunk_with_side(30, 15, 14); }
+
+Eigen::MatrixXd out_of_preorder_table() {
+  return swc_table({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 2, 0}, {3, 0, 0}, {4, 0, 0}},
+                   {-1, 1, 2, 2, 4, 3, 6});
+}
+
+Eigen::MatrixXd hfl_table() { return trunk_with_side(21, 9, 10); }

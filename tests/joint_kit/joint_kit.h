@@ -1,0 +1,89 @@
+#pragma once
+// Fixture kit of the joining tests (tests/joint, tests/pipeline).
+//
+// Every joint test derives its fixture from JointTest (or holds an
+// ArenaReset): nodes live in the process-wide node_arena() and JointParam is
+// process-wide, so both are reset after each test.
+//
+//   class MyTest : public JointTest {};
+//   TEST_F(MyTest, Something) {
+//     Joint set = build_joint({y_table()});              // real builders
+//     virtual_node* head = set.trees[0].heads[0];
+//     const std::string before = link_dump(set.trees);
+//     ...                                                 // an edit that must refuse
+//     EXPECT_EQ(link_dump(set.trees), before);
+//     expect_stage_error([&] { Merge_Tree::reverse_up(head); },
+//                        error_in_line(4073, "Merge_Tree::reverse_up"));
+//   }
+//
+// Tables are 7 x N SWC matrices (rows id, type, x, y, z, radius, parent).
+// Fixture coordinates are integers (or .5), so geometry is exact.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include "joint/joint.h"
+#include "joint/merge_tree.h"
+
+// ---- arena and settings reset ----
+
+// Clears node_arena() and restores JointParam's defaults when it goes out of
+// scope (and when it is made, so a test starts clean).
+class ArenaReset {
+public:
+  ArenaReset();
+  ~ArenaReset();
+  ArenaReset(const ArenaReset&) = delete;
+  ArenaReset& operator=(const ArenaReset&) = delete;
+};
+
+// Base fixture of the joining tests.
+class JointTest : public ::testing::Test {
+protected:
+  ArenaReset m_arena_reset;
+};
+
+// ---- StageError with its exact console line ----
+
+// Runs `call` with std::cout captured; expects a StageError whose console
+// output is exactly `printed` (the whole captured text, colours included).
+void expect_stage_error(const std::function<void()>& call, const std::string& printed);
+
+// Runs `call` with std::cout captured and returns what it printed.
+std::string captured_output(const std::function<void()>& call);
+
+// ---- link dumps for "unchanged" checks ----
+
+// One line per node reached from the given nodes through parent, left, right,
+// partner and parent2 links (numbered in discovery order, with branch and point
+// index), giving parent, left, right and partner as those numbers.
+std::string link_dump(const std::vector<virtual_node*>& start_nodes);
+// The same from every tree's heads and nodes, followed by one heads line per
+// tree.
+std::string link_dump(const std::vector<virtual_tree>& trees);
+
+// ---- SWC tables ----
+
+// Ids 1..N in list order; parents[i] is the parent id of point i (-1: root).
+// Type 0, radius 1.
+Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents);
+// The same with explicit ids (for tables out of order or with gaps).
+Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents,
+                          const std::vector<int>& ids);
+
+// Named fixtures:
+// 30 points (i, 0, 0), i = 0..29, ids 1..30 in a chain.
+Eigen::MatrixXd line_table();
+// Trunk ids 1..30 at (i, 0, 0); side ids 31..45 at (14, k, 0), k = 1..15;
+// 31's parent is 15 (point 14 of the trunk).
+Eigen::MatrixXd y_table();
+// Ids 1..7 with parents -1, 1, 2, 2, 4, 3, 6 (not in depth-first preorder):
+// 1 (0,0,0), 2 (1,0,0), 3 (2,0,0), 4 (1,1,0), 5 (1,2,0), 6 (3,0,0), 7 (4,0,0).
+Eigen::MatrixXd out_of_preorder_table();
+// Head-fork-leaf tree: trunk ids 1..21 at (i, 0, 0), side ids 22..30 at
+// (10, k, 0), k = 1..9; 22's parent is 11 (point 10, the fork).
+Eigen::MatrixXd hfl_table();
