@@ -169,6 +169,14 @@ struct virtual_node {
   virtual_node& operator=(const virtual_node&) = delete;
 };
 
+// The counted children: the child when its parent link points back, else none.
+inline virtual_node* counted_left(const virtual_node* n) {
+  return n->left != nullptr && n->left->parent == n ? n->left : nullptr;
+}
+inline virtual_node* counted_right(const virtual_node* n) {
+  return n->right != nullptr && n->right->parent == n ? n->right : nullptr;
+}
+
 // A new node (from node_arena()) with the source's attachments, positions,
 // point pointers and region, and no links, ids, marks or history. The two
 // become partners; a partner the source had before is released (its partner

@@ -105,6 +105,29 @@ std::string link_dump(const std::vector<virtual_tree>& trees) {
   return out.str();
 }
 
+virtual_node* make_node(int branch_index, int point_index, int tree_index) {
+  virtual_node* n = node_arena().make();
+  n->tree_idx = tree_index;
+  n->branch_idx = branch_index;
+  n->pt_idx = point_index;
+  return n;
+}
+
+void link_left(virtual_node* parent, virtual_node* child) {
+  parent->left = child;
+  child->parent = parent;
+}
+
+void link_right(virtual_node* parent, virtual_node* child) {
+  parent->right = child;
+  child->parent = parent;
+}
+
+virtual_node* link_series(const std::vector<virtual_node*>& nodes) {
+  for (std::size_t i = 1; i < nodes.size(); ++i) link_left(nodes[i - 1], nodes[i]);
+  return nodes.empty() ? nullptr : nodes.front();
+}
+
 Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents) {
   std::vector<int> ids(points.size());
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i) + 1;

@@ -28,6 +28,7 @@
 
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
+#include "utility/stage_error.h"
 
 // ---- arena and settings reset ----
 
@@ -65,6 +66,16 @@ std::string link_dump(const std::vector<virtual_node*>& start_nodes);
 // The same from every tree's heads and nodes, followed by one heads line per
 // tree.
 std::string link_dump(const std::vector<virtual_tree>& trees);
+
+// ---- hand-made nodes ----
+
+// A node from node_arena() with its first attachment (tree, branch, point).
+virtual_node* make_node(int branch_index, int point_index, int tree_index = 0);
+// parent->left (right) := child and child->parent := parent: a counted link.
+void link_left(virtual_node* parent, virtual_node* child);
+void link_right(virtual_node* parent, virtual_node* child);
+// A series of counted left links through the nodes, in order; returns nodes[0].
+virtual_node* link_series(const std::vector<virtual_node*>& nodes);
 
 // ---- SWC tables ----
 
