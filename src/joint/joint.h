@@ -7,6 +7,8 @@
 // and keeps no state between calls; the fields below are the set's only data.
 // Members are grouped by concern, one group per source file named after it.
 
+#include <array>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,96 @@ public:
   // ---- side ends, bound ends and tree-id checks ----
 
   // ---- patch combination ----
+  // The join of two neighbouring sets (joint_patch_combination*.cpp). Filled
+  // with both sets (copies share nodes and kd-trees with their sources, or the
+  // sets moved in), combine() finds the shared face, pairs the tree ends near
+  // it by assignment and links them; take_result() gives the joined set.
+  struct connect_patches {
+    std::vector<virtual_tree> trees_a;
+    std::vector<virtual_tree> trees_b;
+    std::vector<virtual_tree> trees_out;
+    skeleton_data skel_a;  // receives B's phy_trees
+    skeleton_data skel_b;
+    std::vector<Eigen::Vector3d> ranges_a;
+    std::vector<Eigen::Vector3d> ranges_b;
+    std::vector<Eigen::Vector3d> ranges_out{Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
+
+    // Copies of both sets' trees, skeleton data and region.
+    void fill(const Joint& a, const Joint& b);
+    // The same moved in, for a fold that does not keep its inputs.
+    void fill(Joint&& a, Joint&& b);
+    // After a false combine (which changes nothing), moves the sets back into
+    // the Joints they were moved from.
+    void hand_back(Joint& a, Joint& b);
+    // True when the two regions share a face and the sets were joined. Boxes
+    // that agree on two axes but do not touch on the third print both regions
+    // and throw StageError (37, 74, 114).
+    bool combine();
+    // `out` := a new set of trees_out, skel_a and ranges_out (signal count 0,
+    // no boxes, labels or main heads), copied or, from an rvalue, moved.
+    Joint& take_result(Joint& out) const&;
+    Joint& take_result(Joint& out) &&;
+
+    // face := the face axis (0 x, 1 y, 2 z) or stays -1; out := the joined
+    // region; face_ranges := the joined extent along the face (pairs per axis)
+    // with the face coordinate as the face axis' low entry.
+    static bool compute_ranges(const std::vector<Eigen::Vector3d>& ranges_a,
+                               const std::vector<Eigen::Vector3d>& ranges_b,
+                               std::vector<Eigen::Vector3d>& out, std::array<double, 6>& face_ranges,
+                               int& face);
+    // Appends the heads and series ends of `trees` that lie near the face.
+    static bool collect_boundary_nodes(const std::vector<virtual_tree>& trees,
+                                       std::vector<virtual_node*>& list, int face,
+                                       std::array<double, 6> face_ranges);
+    // Appends skel_b's phy_trees to skel_a's and shifts B's nodes onto them.
+    void append_phy_trees();
+    // (m + k) square, 40 everywhere but the block of compute_distance2 costs.
+    void cost_matrix(std::vector<virtual_node*> list_a, std::vector<virtual_node*> list_b,
+                     Eigen::MatrixXd& cost) const;
+    // trees_out := one tree per head of both sets, then assignment passes link
+    // the pairs that cost less than leaving both ends alone.
+    void connect_boundary_nodes(const std::vector<virtual_node*>& list_a,
+                                const std::vector<virtual_node*>& list_b, const Eigen::MatrixXd& cost);
+  };
+  // Code -1 (refused, nothing changed), 0 (p under q), 1 (q under p), 2 (one
+  // tree re-rooted and hung under the other), 3 (two heads; head: the new head
+  // of the joined tree, or none).
+  struct link_result {
+    int code = -1;
+    virtual_node* head = nullptr;
+  };
+  static link_result connect_nodes(virtual_node* p, virtual_node* q);
+  // Joining cost of two boundary nodes: 0 closer than 2, 1000 for no link,
+  // an angle cost up to 30 between. Unset positions throw (3727, 3732).
+  static double compute_distance2(const connect_patches& record, virtual_node* a, virtual_node* b,
+                                  bool debug);
+  // True when the node lies closer to the face than to the side faces and 20.
+  static bool check_node_near_face(const virtual_node* node, int face,
+                                   const std::array<double, 6>& face_ranges);
 
   // ---- joining-state files ----
+  // Checkpoint files of a set (joint_state_files.cpp): "phy_tree<j>.txt" per
+  // phy_tree in branch_dir, "virtual_nodes.txt" in node_dir, "other_infos.txt"
+  // in other_dir, each written when its flag is set, its folder made with its
+  // parents. Links are saved as serials (a node's record number; a node listed
+  // twice is saved once). False after the red "<path> cannot be written." line.
+  static bool save_res_to_file(std::string branch_dir, std::string node_dir, std::string other_dir,
+                               bool write_branches, bool write_nodes, bool write_regions,
+                               const Joint& joint);
+  // Reads a saved set (joint_state_files_load.cpp): the tree count from
+  // joint_param().resume_dir + "tree_num.txt" (into tree_count), the branch
+  // files from branch_dir, the node and region files from the paths given.
+  // Everything is checked; a failure prints its line with the file and item
+  // and throws StageError, leaving `joint` unchanged. Node lists stay empty.
+  static void load_res_from_file(std::string branch_dir, int& tree_count, std::string node_file,
+                                 std::string region_file, Joint& joint);
+  // One node record (two lines); false when it is not whole.
+  static bool read_node(virtual_node* node, std::istream& in);
+  // Links the nodes by their read serials and fills the branches' node lists;
+  // a branch-node serial that names no node prints 908 and throws.
+  static void build_node_relationship(const std::vector<virtual_node*>& nodes,
+                                      std::vector<phy_tree>& phy_trees,
+                                      const std::string& branch_dir = std::string());
 
   // ---- direction scores and flat structures ----
 
