@@ -175,3 +175,66 @@ Eigen::MatrixXd out_of_preorder_table() {
 }
 
 Eigen::MatrixXd hfl_table() { return trunk_with_side(21, 9, 10); }
+
+namespace {
+
+std::vector<phy_tree> as_phy_trees(std::vector<std::vector<branch>> lists, int first_id) {
+  std::vector<phy_tree> trees;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].empty()) continue;
+    std::vector<std::vector<branch>> split = Merge_Tree::split_crowded_branches(lists[i]);
+    trees.emplace_back(std::move(lists[i]), first_id + static_cast<int>(trees.size()));
+    // A split-off piece may be crowded itself: it goes through the same check.
+    for (std::vector<branch>& piece : split) lists.push_back(std::move(piece));
+  }
+  return trees;
+}
+
+}  // namespace
+
+std::vector<phy_tree> build_phy_trees(Eigen::MatrixXd table, int first_id) {
+  std::vector<branch> branches;
+  Merge_Tree::build_tree_structure(table, branches);
+  std::vector<std::vector<branch>> lists;
+  lists.push_back(std::move(branches));
+  return as_phy_trees(std::move(lists), first_id);
+}
+
+std::vector<phy_tree> build_phy_trees_clipped(Eigen::MatrixXd table, const std::vector<Eigen::Vector3d>& box,
+                                              int first_id) {
+  std::vector<std::vector<branch>> lists;
+  Merge_Tree::build_tree_structure2(table, lists, box);
+  return as_phy_trees(std::move(lists), first_id);
+}
+
+Joint build_joint(const std::vector<Eigen::MatrixXd>& tables) {
+  Eigen::Vector3d lo = Eigen::Vector3d::Zero();
+  Eigen::Vector3d hi = Eigen::Vector3d::Zero();
+  bool first = true;
+  for (const Eigen::MatrixXd& t : tables) {
+    if (t.cols() == 0) continue;
+    const Eigen::Matrix3Xd pts = t.middleRows(2, 3);
+    lo = first ? Eigen::Vector3d(pts.rowwise().minCoeff()) : Eigen::Vector3d(lo.cwiseMin(pts.rowwise().minCoeff()));
+    hi = first ? Eigen::Vector3d(pts.rowwise().maxCoeff()) : Eigen::Vector3d(hi.cwiseMax(pts.rowwise().maxCoeff()));
+    first = false;
+  }
+  return build_joint(tables, {lo, hi});
+}
+
+Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& region) {
+  Joint set;
+  set.ranges = region;
+  for (const Eigen::MatrixXd& t : tables) {
+    set.signalnum += static_cast<int>(t.cols());
+    for (phy_tree& tree : build_phy_trees(t, static_cast<int>(set.skel.phy_trees.size())))
+      set.skel.phy_trees.push_back(std::move(tree));
+  }
+  // Built in place: node point pointers refer to the branches held by the set.
+  for (phy_tree& tree : set.skel.phy_trees) {
+    virtual_node* root =
+        Merge_Tree::build_binary_tree_structure(tree.branches, tree.branches.size() > 1, region);
+    set.trees.emplace_back(root);
+    Merge_Tree::Update_nodes(set.trees.back(), static_cast<int>(set.trees.size()) - 1, "");
+  }
+  return set;
+}

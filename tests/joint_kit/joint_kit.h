@@ -77,6 +77,26 @@ void link_right(virtual_node* parent, virtual_node* child);
 // A series of counted left links through the nodes, in order; returns nodes[0].
 virtual_node* link_series(const std::vector<virtual_node*>& nodes);
 
+// ---- trees through the real builders ----
+
+// The phy_trees of one table as patch loading makes them: the whole tree
+// (Merge_Tree::build_tree_structure) or the pieces inside `box` (two corners,
+// Merge_Tree::build_tree_structure2), crowded branches split off
+// (Merge_Tree::split_crowded_branches); ids first_id, first_id + 1, ...
+std::vector<phy_tree> build_phy_trees(Eigen::MatrixXd table, int first_id = 0);
+std::vector<phy_tree> build_phy_trees_clipped(Eigen::MatrixXd table, const std::vector<Eigen::Vector3d>& box,
+                                              int first_id = 0);
+
+// A Joint holding the trees of the tables, built as patch preparation does
+// before fork resolution: skel.phy_trees from build_phy_trees, one
+// virtual_tree per phy_tree (Merge_Tree::build_binary_tree_structure with the
+// flag "more than one branch" and the region), renumbered by
+// Merge_Tree::Update_nodes with an empty tag. ranges and every node's region
+// are `region`, or the bounding box of the tables' points; signalnum is the
+// point count. The skeleton index (skel.pts, ids, kd_tree) is not built.
+Joint build_joint(const std::vector<Eigen::MatrixXd>& tables);
+Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& region);
+
 // ---- SWC tables ----
 
 // Ids 1..N in list order; parents[i] is the parent id of point i (-1: root).
