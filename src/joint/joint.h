@@ -9,6 +9,7 @@
 
 #include <array>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,18 +51,122 @@ public:
   static void collect_all_nodes(std::vector<virtual_node*>& out, const std::vector<virtual_tree>& trees);
 
   // ---- geometry (directions, distances, boxes) ----
+  // Directions are unit vectors or exactly (0, 0, 0) (none measurable); a
+  // point run has one point per column, column 0 its start.
+  // End direction of the run's first (up to) eight points, pointing toward
+  // the start.
+  static Eigen::Vector3d run_direction(Eigen::Matrix3Xd run);
+  // Weighted end direction skipping the first `start` points; runs shorter
+  // than start + 7 use their second and last points (fewer than 4: zero).
+  static Eigen::Vector3d fitted_direction(Eigen::Matrix3Xd run, int start);
+  // Dot products of the two runs' run_direction (or fitted_direction).
+  static double direction_cosine(const Eigen::Matrix3Xd& a, const Eigen::Matrix3Xd& b);
+  static double direction_cosine(const Eigen::Matrix3Xd& a, const Eigen::Matrix3Xd& b, int start);
+  // Direction in which the fibre arrives at the node from side 0 (parent),
+  // 1 (first child) or 2 (second child); missing or too short stretches fall
+  // back along the series. Another side gives zero.
+  static Eigen::Vector3d node_direction(const Joint& joint, virtual_node* node, int side);
+  // The same measured further out along the arm (start 8); fallbacks use
+  // node_direction.
+  static Eigen::Vector3d node_arm_direction(const Joint& joint, virtual_node* node, int side);
+  // At the first fork along the node's first-child chain: cosine(first arm,
+  // second arm) - cosine(second arm, parent arm); 0 without such a fork.
+  static double fork_arm_directions(virtual_node* node, const skeleton_data& skel);
+  // Smallest distance between set positions of a and b, at most 1000.
+  static double node_distance(const virtual_node* a, const virtual_node* b);
+  // Distance between position which_a of a and which_b of b (0 pos, 1 pos2);
+  // -1000 when either is unset; another selector prints 3905 and throws.
+  static double compute_node_distances(const virtual_node* a, const virtual_node* b, int which_a,
+                                       int which_b);
+  // Smallest per-axis distance from the point to the box's six planes (at
+  // most 100000).
+  static double box_gap(const Eigen::Vector3d& point, const std::vector<Eigen::Vector3d>& box);
+  // Whether a set position lies closer than margin[i] to either corner on
+  // some axis i.
+  static bool check_node_near_bound(const virtual_node* node, const std::vector<Eigen::Vector3d>& box,
+                                    const Eigen::Vector3d& margin);
+  // The first box (in list order) holding the node's pos decides: its label
+  // is 2. False without such a box or node.
+  static bool check_node_in_boxes(const std::vector<std::vector<Eigen::Vector3d>>& boxes,
+                                  const std::vector<int>& labels, const virtual_node* node);
+  static bool contains_id(int value, const std::vector<int>& list);
+  // Mean of the picked values; an empty pick prints 3863 (result 0), an index
+  // outside the values prints 3868 and adds nothing.
+  static double compute_mean(const std::vector<double>& values, const std::vector<int>& indices);
 
   // ---- branch node lists and consistency ----
+  static void push_tree(std::vector<virtual_tree>& trees, virtual_tree&& tree);
+  // The node on, or within 4 points of, the branch point; the last node for a
+  // point up to 19 past it; none otherwise (20 or more past: the 7342 line).
+  static virtual_node* check_if_node(const phy_tree& tree, int branch_index, int point);
 
   // ---- tree checks and renumbering ----
+  // The counted children: the pointer only when the child's parent is the node.
+  static virtual_node* node_left_child(const virtual_node* node);
+  static virtual_node* node_right_child(const virtual_node* node);
+  // True when every record holds exactly one head (a head with a parent is
+  // reported with 1996 but passes).
+  static bool check_header_num(const std::vector<virtual_tree>& trees);
+  // Later parentless heads become records of their own; later heads leave.
+  static void split_orphan_nodes(std::vector<virtual_tree>& trees);
+  // Check, repair once, check again (1979 when still wrong); always true.
+  static bool CHECK_HEAD(std::vector<virtual_tree>& trees);
+  // Erases the records with no head or whose one head hangs as its parent's
+  // child.
+  static void remove_merged_trees(std::vector<virtual_tree>& trees);
+  // One-sided child links become copy twins, then every tree is renumbered.
+  static void Update_Right_nodes(Joint& joint);
+  // The patch join's form on a bare list: a one-sided child that already has
+  // a twin is not copied again.
+  static void Update_Right_nodes(std::vector<virtual_tree>& trees);
+  static void Update_all_nodes(std::vector<virtual_tree>& trees, const std::string& tag);
+  static void Update_tree_nodes(std::vector<virtual_tree>& trees, std::string tag);
+  // Reports (1362) every listed node whose partner link is not mutual.
+  static bool check_branch_nodes(const Joint& joint);
+  // Counts the nodes of tree `tree_index` that have a partner.
+  static bool check_has_partner(const std::vector<virtual_tree>& trees, int tree_index, int& count);
+  // The tree of the node stretch covering the point of the branch, or -1.
+  static int find_tree_idx(const phy_tree& tree, int tree_index, int branch_index, int point);
 
   // ---- skeleton index and extents ----
+  // Gathers every branch point into skel.pts / skel.ids and gives the data a
+  // new kd-tree over them; false (7212) when there is no point.
+  static bool combine_data_new(Joint& joint);
+  static int total_node_count(const std::vector<virtual_tree>& trees);
+  // Bounding box and largest side of the tree's node positions.
+  static void compute_volume(virtual_tree& tree);
+  // Sets is_big for the trees of the larger-extent group.
+  static void mark_big_trees(std::vector<virtual_tree>& trees);
+  static void split_two_groups(std::map<double, int> by_extent, std::vector<double> extents,
+                               std::vector<int>& group_a, std::vector<int>& group_b);
+  // With either group empty every tree of positive extent goes to group B.
+  static void refine_two_groups(const std::vector<double>& extents, std::vector<int>& group_a,
+                                std::vector<int>& group_b);
+  static void big_tree_indices(const std::vector<virtual_tree>& trees, std::vector<int>& out);
 
   // ---- SWC writers ----
+  // Lower corner <= point <= upper corner (box rows: lower, upper).
+  static bool point_in_box(const Eigen::Vector3d& point, Eigen::Matrix<double, 2, 3> box);
 
   // ---- debug dumps ----
+  // Every tree and head with each side series hanging from its fork's line;
+  // false after the report when the file cannot be written.
+  static bool save_whole_patch_data_with_structure0(const skeleton_data& skel,
+                                                    const std::vector<virtual_tree>& trees,
+                                                    std::string path);
 
   // ---- side ends, bound ends and tree-id checks ----
+  // Re-roots tree `tree_index` at an end within 10 of a face of joint.ranges:
+  // its main end, else the one qualifying side end. True when re-rooted.
+  static bool check_bound_ends(Joint& joint, int tree_index);
+  // The tree id the point of branch `branch_index` belongs to, judged from the
+  // nodes on the branch; false when it cannot tell (3011 for a point 20 or
+  // more past the last node).
+  static bool check_real_tree_id(int& tree_id, int branch_index, int point,
+                                 const std::vector<branch>& branches);
+  // Drops from every branch the node entries of nodes in no tree.
+  static void remove_stale_branch_nodes(Joint& joint);
+  static int count_all_nodes(const Joint& joint);
 
   // ---- patch combination ----
   // The join of two neighbouring sets (joint_patch_combination*.cpp). Filled

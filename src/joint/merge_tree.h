@@ -7,8 +7,10 @@
 // it. A walk follows counted children only unless its comment says it takes a
 // pointer as stored. Fatal conditions print their line and throw StageError.
 
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -126,14 +128,112 @@ public:
   // ---- geometry (directions, distances, boxes) ----
 
   // ---- branch node lists and consistency ----
+  // Enters (node, point) into the branch's node list at its sorted place; a
+  // point already taken prints 2009 and throws.
+  static void insert_node(phy_tree& tree, virtual_node* node, int branch_index, int point);
+  // Enters every node of the tree on each branch it is attached to.
+  static void insert_tree_nodes(skeleton_data& skel, const virtual_tree& tree);
+  // Takes the node off the branch of its attachment (0 first, 1 second),
+  // with its position, and lowers the later nodes' ordinals there; a missing
+  // branch or entry is reported (4770 / 4788) and changes nothing.
+  static void remove_node_from_branch(virtual_node* node, phy_tree& tree, int attachment);
+  static void detach_node(virtual_node* node, skeleton_data& skel);
+  // Renumbers every tree, detaches and erases the one-node trees and adds
+  // their number to `counter`.
+  static void remove_single_node_trees(std::vector<virtual_tree>& trees, skeleton_data& skel,
+                                       int& counter);
+  // Erases records whose head is missing or absorbed; two heads (6261) or a
+  // head its parent does not list (6279) throw.
+  static void update_tree_headers(std::vector<virtual_tree>& trees);
+  // parent2 := the node listing it as a child while its parent is another.
+  static void set_parent2(virtual_tree& tree);
+  // Throws (639) when a partner link is not mutual; otherwise true.
+  static bool check_pair_node(const std::vector<virtual_tree>& trees);
+  // Reports (614) every node listed more than once.
+  static void check_structures(const std::vector<virtual_tree>& trees);
+  // Re-pairs the arms of an x crossing at fork a and node b through two new
+  // cross twins (mode 1: a's side series continues into b's second arm,
+  // mode 0: into b's first). The detached part becomes a new tree of the
+  // Joint (process_x_cross_nodes2) or a further head of `tree`
+  // (process_x_cross_nodes). False, with nothing changed, when a has no side
+  // series or its reversal is refused.
+  static bool process_x_cross_nodes2(virtual_node* a, virtual_node* b, Joint& joint, int mode);
+  static bool process_x_cross_nodes(virtual_node* a, virtual_node* b, virtual_tree& tree, int mode);
 
   // ---- tree checks and renumbering ----
 
   // ---- skeleton index and extents ----
 
   // ---- SWC writers ----
+  // Line of each node's own point per head, filled by the series writers (a
+  // node whose point is not written maps to the last line before it in its
+  // series, -1 if none).
+  using node_line_table = std::unordered_map<const virtual_node*, int>;
+  // Plain form: the first written line is a root (continue flag clear) or
+  // hangs from the line of the start node in `table`; links on no shared
+  // branch or of zero length write nothing; a link past its branch is
+  // reported (5232) and skipped.
+  static void save_serias_nodes(virtual_node* start, std::vector<virtual_node*> series,
+                                const skeleton_data& skel, std::ostream& out, int& counter,
+                                bool continue_flag, node_line_table& table);
+  // Offset form: coordinates shifted by a * b per axis; a link past its
+  // branch prints 5751 and throws.
+  static void save_serias_nodes(virtual_node* start, std::vector<virtual_node*> series,
+                                const skeleton_data& skel, std::ostream& out, int& counter,
+                                bool continue_flag, node_line_table& table, const Eigen::Vector3d& a,
+                                const Eigen::Vector3d& b);
+  // Table form: every link writes at least one line; a link past its branch
+  // is reported (5612) and ends the series.
+  static void save_serias_nodes_new(virtual_node* start, node_line_table& table,
+                                    std::vector<virtual_node*> series, const skeleton_data& skel,
+                                    std::ostream& out, int& counter);
+  // Fork-list form: appends the next line id to `fork_ids` at each link that
+  // starts at a listed fork; a link past its branch prints 5391 and throws.
+  static void save_serias_nodes_new(virtual_node* start, std::vector<virtual_node*> series,
+                                    const std::vector<virtual_node*>& forks, const skeleton_data& skel,
+                                    std::ostream& out, int& counter, std::vector<int>& fork_ids,
+                                    int first_parent);
+  // Writes until the series enters the box near an indexed point (closer
+  // than 4): then sets `stop`, `stop_index` and returns true.
+  static bool save_serias_nodes_with_bound(virtual_node* start, std::vector<virtual_node*> series,
+                                           const std::vector<phy_tree>& trees, std::ostream& out,
+                                           int& counter, bool continue_flag,
+                                           Eigen::Matrix<double, 2, 3> box, const cl_kdtree& kd_tree,
+                                           bool& stop, int& stop_index);
+  // File writers return false after the red "<path> cannot be written." line
+  // when a folder or file cannot be made or fully written.
+  // Every head of the tree, table form.
+  static bool save_tree_new(virtual_tree tree, const skeleton_data& skel, std::string path);
+  // folder/<i>.swc for each tree i whose first head is a main head.
+  static bool save_trees_to_folder(std::string folder, const Joint& joint);
+  // Every tree of length >= min_length (all when 0), plain form.
+  static bool save_all_series(const skeleton_data& skel, const Joint& joint, std::string path,
+                              int min_length);
+  // save_all_series into name + ".swc" and the seconds taken.
+  static bool save_timed(std::string name, const Joint& joint, int min_length);
+  // Every tree by its first head, table form, into name + save_prefix + ".swc".
+  static bool save_whole(std::string name, const Joint& joint);
+  static bool save_patch_trees(std::string path, const skeleton_data& skel,
+                               const std::vector<virtual_tree>& trees);
+  // The tree below the node on `side` (1 left, else right), plain form, each
+  // series a root segment; closes the file.
+  static bool save_series_list(virtual_node* node, const skeleton_data& skel, std::ofstream& file,
+                               int side);
 
   // ---- debug dumps ----
+  // Two-point marker at the node's position.
+  static bool save_marker(const virtual_node* node, std::string path);
+  // Every series of the tree as a root segment of its own.
+  static bool save_branch_lines(virtual_tree tree, const skeleton_data& skel, std::string path);
+  // "lx_ly_lzTux_uy_uz" of the region's corners, truncated to integers.
+  static std::string region_tag(const std::vector<Eigen::Vector3d>& ranges);
+  // Per tree (long enough, big when big_only): "<j>_head.swc", "<j>_op_head.swc"
+  // (with a counted left child), "<j>_<w>.swc" and "<j>_line.swc", in the
+  // folder base + region tag (made with its parents).
+  static bool save_debug_dump(std::string base, const Joint& joint, int min_length, bool big_only);
+  // The same without "_line.swc" in the given folder.
+  static bool save_debug_dump(std::string folder, const std::vector<virtual_tree>& trees,
+                              const skeleton_data& skel, int min_length, bool big_only);
 
   // ---- side ends, bound ends and tree-id checks ----
 
