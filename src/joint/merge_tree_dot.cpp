@@ -1,9 +1,8 @@
-#include <deque>
 #include <fstream>
 #include <iostream>
 
 #include "joint/merge_tree.h"
-#include "joint/walk_guard.h"
+#include "joint/series_visit.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -15,18 +14,14 @@ void write_name(std::ostream& out, const virtual_node* n) { out << "i" << n->bra
 void Merge_Tree::save_dot(virtual_node* head, std::string path) {
   std::ofstream out(path);
   out << "digraph {" << std::endl;
-  std::deque<virtual_node*> queue{head};
-  WalkGuard guard("Merge_Tree::save_dot");
-  while (!queue.empty()) {
-    guard.step();
-    virtual_node* front = queue.front();
-    std::vector<virtual_node*> forks;
-    std::vector<virtual_node*> path_nodes{front};
-    collect_chain_inclusive(front, forks, path_nodes, front == head ? 1 : 2);
-    queue.insert(queue.end(), forks.begin(), forks.end());
-    write2dot(out, path_nodes);
-    queue.pop_front();
-  }
+  for_each_series_inclusive(
+      head,
+      [&](virtual_node* start, const std::vector<virtual_node*>& chain) {
+        std::vector<virtual_node*> nodes{start};
+        nodes.insert(nodes.end(), chain.begin(), chain.end());
+        write2dot(out, nodes);
+      },
+      "Merge_Tree::save_dot");
   out << "}" << std::endl;
 }
 
