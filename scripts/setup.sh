@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
+  clang libclang-rt-dev libomp-dev
   libtiff-dev libann-dev libeigen3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5opengl5-dev

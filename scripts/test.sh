@@ -2,6 +2,7 @@
 # Installs the dependencies, builds everything from scratch and runs every test.
 #   build/       the full build (GUI, segmentation, benchmarks, CUDA when found)
 #   build-asan/  the libraries without a GUI, under AddressSanitizer and UBSan
+#   build-fuzz/  the file readers' libFuzzer targets (clang), each fuzzed 20 s
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,5 +28,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" || status=1
+
+# A short fuzzing smoke of every reader (all targets at once), then a replay
+# of the seed corpora and of the minimised inputs of earlier crashes.
+QUILLMOSS_FUZZ_BUILD_DIR=${QUILLMOSS_FUZZ_BUILD_DIR:-build-fuzz} bash scripts/fuzz.sh 20 || status=1
+ctest --test-dir "${QUILLMOSS_FUZZ_BUILD_DIR:-build-fuzz}" --output-on-failure -j "$JOBS" || status=1
 
 exit $status

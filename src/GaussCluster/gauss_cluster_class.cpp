@@ -188,12 +188,14 @@ bool GaussClusterClass::run() {
 
   const int images = static_cast<int>(m_imagePaths.size());
   m_failedImageCount = failedImages;
+  // The reasons are listed in every case: the window points the user to the
+  // console also when no image succeeded.
+  for (const FailureRecord& record : m_failures)
+    std::cout << record.path << ">>>>>  " << record.message << std::endl;
   if (failedImages == images) {
     std::cout << "all of images reconstruction failed." << std::endl;
     return false;
   }
-  for (const FailureRecord& record : m_failures)
-    std::cout << record.path << ">>>>>  " << record.message << std::endl;
   std::cout << "reconstruction success: " << images - failedImages
             << " ;   reconstruction failed: " << m_failureCount << "!" << std::endl;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -30,8 +30,8 @@ public:
   bool set_save_dir(const std::string& dir);
   void set_mode(int mode);
 
-  // Runs every image in order. False when the list is empty or every image
-  // failed, otherwise true after listing the failures.
+  // Runs every image in order and lists the recorded failures. False when the
+  // list is empty or every image failed, otherwise true.
   bool run();
 
   // Foreground points, seeds and neighbour lists of the whole image or of the

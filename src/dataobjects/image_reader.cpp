@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include "dataobjects/tiff_messages.h"
 #include "utility/stage_error.h"
 
 namespace {
@@ -74,7 +75,8 @@ ImageReader::ImageReader()
 ImageReader::~ImageReader() = default;
 
 bool ImageReader::SetFileName(const std::string& path) {
-  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  TiffMessages quiet(path, true);
+  TiffHandle tif(quiet.open("r"));
   if (!tif) return false;
   m_fileName = path;
   m_hasFile = true;
@@ -91,8 +93,13 @@ std::shared_ptr<Volume<unsigned short>> ImageReader::GetOutput() { return std::m
 
 bool ImageReader::ReadTiff(const std::string& path) {
   TIFFSetWarningHandler(nullptr);
-  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  // Opening prints nothing; from the first page on, libtiff's messages are
+  // printed with the file's name.
+  TiffMessages messages(path, true);
+  TiffHandle tif(messages.open("r"));
   if (!tif) return false;
+  messages.set_quiet(false);
+  messages.take_errors();
   if (!m_output) m_output = std::make_shared<Volume<unsigned short>>();
   Volume<unsigned short>& volume = *m_output;
 
@@ -100,6 +107,12 @@ bool ImageReader::ReadTiff(const std::string& path) {
   TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   const PageSize first = page_size(tif.get());
   const uint64_t pages = TIFFNumberOfDirectories(tif.get());
+  // libtiff stops counting at a directory it cannot fetch and returns the
+  // count so far: that is a cut or damaged file, not a shorter stack.
+  if (messages.take_errors() > 0) {
+    report_page("cannot read the directory", pages, path);
+    return false;
+  }
 
   if (!page_size_ok(first) || pages == 0 || pages > INT32_MAX ||
       uint64_t(first.width) * first.length * pages > kMaxVoxels) {

@@ -294,16 +294,19 @@ TEST(GaussClusterClass, NoShapeWritesNoFileAndCountsTheImageAsFailed) {
   EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
 
-TEST(GaussClusterClass, AllFailedPrintsNoTable) {
+// When every image fails the reasons are still listed, then the summary line.
+TEST(GaussClusterClass, AllFailedListsEveryReason) {
   ScratchDir dir("gc_allfail");
-  const std::string dark = dir.str("dark.tif");
+  const std::string dark = dir.str("dark.tif"), nothing = dir.str("nothing.tif");
   ASSERT_TRUE(synthetic::write_stack(dark, *synthetic::make_stack(16, 16, 8)));
-  auto driver = make_driver({dark, dir.str("nothing.tif")}, dir.str());
+  auto driver = make_driver({dark, nothing}, dir.str());
   testing::internal::CaptureStdout();
   EXPECT_FALSE(driver->run());
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("all of images reconstruction failed.\n"), std::string::npos);
-  EXPECT_EQ(out.find(">>>>>"), std::string::npos);
+  EXPECT_NE(out.find(dark + ">>>>>  there is no seeds or foreground points.\n" + nothing +
+                     ">>>>>  Image is invalid.\nall of images reconstruction failed.\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("reconstruction success"), std::string::npos);
 }
 

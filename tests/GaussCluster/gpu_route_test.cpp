@@ -265,10 +265,15 @@ TEST_F(GpuRouteRun, FailuresAreCountedPerImageAndTheRunGoesOn) {
   EXPECT_FALSE(shapes_of("tube2").empty());
   host_emulator().restore_defaults();
 
-  // No usable memory: counted and recorded, nothing printed for it.
+  // No usable memory: counted and recorded, nothing printed when it happens;
+  // the run's failure list still gives the reason.
   EXPECT_FALSE(run({"tube.tif"}, 0, 0));
   ASSERT_EQ(driver->m_failures.size(), 1u);
   EXPECT_EQ(driver->m_failures[0].message, "gpu memory is set to zeros.");
+  EXPECT_NE(console.find(driver->m_failures[0].path + ">>>>>  gpu memory is set to zeros.\n"
+                         "all of images reconstruction failed.\n"),
+            std::string::npos)
+      << console;
 
   // A failed allocation in the first image fails that image only.
   host_emulator().fail_allocation_after(5);

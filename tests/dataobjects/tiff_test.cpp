@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -314,6 +315,60 @@ TEST(TiffRead, DamagedFilesFailCleanlyNamingTheFile) {
   const ReadResult intact = read_stack(dir.file("intact.tif"));
   ASSERT_TRUE(intact.ok) << intact.console;
   EXPECT_EQ(intact.volume->m_data[15], 8);
+}
+
+// A directory chain that breaks part-way is a damaged file, not a shorter
+// stack: libtiff stops counting there, and the read must fail naming the page.
+TEST(TiffRead, BrokenDirectoryChainFailsTheRead) {
+  TempDir dir;
+  const std::vector<unsigned char> raw = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<RawPage> four(4, RawPage{4, 2, raw});
+  const auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto put = [](const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  };
+
+  // The link after page 1 points past the end of the file.
+  const std::string link = dir.file("link_past_end.tif");
+  write_raw_tiff(link, four);
+  std::vector<char> bytes = bytes_of(link);
+  const size_t nextOfPage1 = 8 + 114 * 1 + 110;  // header, one directory, then page 1's entries
+  bytes[nextOfPage1 + 2] = char(0x7f);
+  put(link, bytes);
+
+  // A libtiff-written stack (pixels, then the page's directory) cut inside the
+  // directory of its fourth page, as a copy that stopped part-way.
+  const std::string cut = dir.file("cut_in_directory.tif");
+  write_with_libtiff(cut, std::vector<Page>(6, Page{4, 2, ramp(8, 3)}));
+  bytes = bytes_of(cut);
+  TIFF* tif = TIFFOpen(cut.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  ASSERT_TRUE(TIFFSetDirectory(tif, 3));
+  const uint64_t fourth = TIFFCurrentDirOffset(tif);
+  TIFFClose(tif);
+  bytes.resize(fourth + 20);
+  put(cut, bytes);
+
+  const struct {
+    std::string path;
+    int page;
+  } cases[] = {{link, 2}, {cut, 3}};
+  for (const auto& c : cases) {
+    const ReadResult r = read_stack(c.path);
+    EXPECT_FALSE(r.ok) << c.path;
+    EXPECT_NE(r.console.find("cannot read the directory in page " + std::to_string(c.page) + " of " + c.path),
+              std::string::npos)
+        << r.console;
+    // libtiff's own reason comes through our handler, once, with the file.
+    const size_t reason = r.console.find("libtiff error: ");
+    ASSERT_NE(reason, std::string::npos) << r.console;
+    EXPECT_NE(r.console.find(" in " + c.path + "\n", reason), std::string::npos) << r.console;
+    ASSERT_TRUE(r.volume);
+    EXPECT_TRUE(r.volume->IsEmpty());
+  }
 }
 
 TEST(TiffWrite, RoundTripWithPageTags) {
