@@ -140,4 +140,74 @@ TEST_F(GeometryTest, ComputeMeanReportsEmptyAndOutsidePicks) {
   EXPECT_EQ(Joint::compute_mean({4, 8, 3}, {0, 2}), 3.5);
 }
 
+virtual_node* node_at_point(const virtual_tree& tree, int branch_index, int point) {
+  for (virtual_node* n : tree.nodes)
+    if (n->branch_idx == branch_index && n->pt_idx == point) return n;
+  return nullptr;
+}
+
+TEST_F(GeometryTest, NodeDirectionsAtTheYsFork) {
+  Joint y = build_joint({y_table()});
+  virtual_node* fork = y.trees[0].heads[0]->left;
+  ASSERT_NE(Joint::node_right_child(fork), nullptr);
+  const Eigen::Vector3d up = Joint::node_direction(y, fork, 0);
+  const Eigen::Vector3d down = Joint::node_direction(y, fork, 1);
+  const Eigen::Vector3d side = Joint::node_direction(y, fork, 2);
+  expect_vec(up, {1, 0, 0}, "from the parent");
+  EXPECT_LT(up.dot(down), -0.99);
+  expect_vec(side, {0, -1, 0}, "from the side arm");
+  expect_vec(Joint::node_arm_direction(y, fork, 1), {-1, 0, 0}, "arm, first child");
+  expect_vec(Joint::node_direction(y, fork, 3), Eigen::Vector3d::Zero(), "no such side");
+}
+
+TEST_F(GeometryTest, ShortStretchesFallBackAlongTheSeries) {
+  // Trunk (i, 0, 0), i = 0..29, with side arms at points 20 and 22: the fork
+  // at 22 has a three-point stretch to its parent and measures beyond it.
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 10; ++k) {
+    pts.emplace_back(20, k, 0);
+    parents.push_back(k == 1 ? 21 : 30 + k - 1);
+  }
+  for (int k = 1; k <= 10; ++k) {
+    pts.emplace_back(22, 0, k);
+    parents.push_back(k == 1 ? 23 : 40 + k - 1);
+  }
+  Joint set = build_joint({swc_table(pts, parents)});
+  virtual_node* at22 = node_at_point(set.trees[0], 0, 22);
+  ASSERT_NE(at22, nullptr);
+  ASSERT_NE(at22->parent, nullptr);
+  expect_vec(Joint::node_direction(set, at22, 0), {1, 0, 0}, "fallback to the parent");
+
+  // A head whose stretch is short gives the zero it measured.
+  Joint short_line = build_joint({swc_table({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {-1, 1, 2})});
+  virtual_node* head = short_line.trees[0].heads[0];
+  expect_vec(Joint::node_direction(short_line, head, 1), Eigen::Vector3d::Zero(), "short, at the head");
+  expect_vec(Joint::node_direction(short_line, head->left, 0), Eigen::Vector3d::Zero(), "short, to the head");
+}
+
+TEST_F(GeometryTest, ForkArmDirectionsAtTheFirstForkBelow) {
+  // A side arm at 45 degrees from point 14 of a straight trunk.
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 12; ++k) {
+    pts.emplace_back(14 + k, k, 0);
+    parents.push_back(k == 1 ? 15 : 30 + k - 1);
+  }
+  Joint set = build_joint({swc_table(pts, parents)});
+  virtual_node* head = set.trees[0].heads[0];
+  // cos(trunk on, arm) - cos(arm, trunk back) = 1/sqrt2 + 1/sqrt2
+  EXPECT_NEAR(Joint::fork_arm_directions(head, set.skel), std::sqrt(2.0), 1e-12);
+  virtual_node* leaf = Merge_Tree::series_tail(head);
+  EXPECT_EQ(Joint::fork_arm_directions(leaf, set.skel), 0.0);
+}
+
 }  // namespace
