@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "joint/merge_tree.h"
-#include "joint/series_visit.h"
+#include "joint/tree_series_walk.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -14,14 +14,13 @@ void write_name(std::ostream& out, const virtual_node* n) { out << "i" << n->bra
 void Merge_Tree::save_dot(virtual_node* head, std::string path) {
   std::ofstream out(path);
   out << "digraph {" << std::endl;
-  for_each_series_inclusive(
-      head,
-      [&](virtual_node* start, const std::vector<virtual_node*>& chain) {
+  for_each_tree_series(
+      head, 1,
+      [&](virtual_node* start, const std::vector<virtual_node*>& chain, bool) {
         std::vector<virtual_node*> nodes{start};
         nodes.insert(nodes.end(), chain.begin(), chain.end());
         write2dot(out, nodes);
-      },
-      "Merge_Tree::save_dot");
+      });
   out << "}" << std::endl;
 }
 

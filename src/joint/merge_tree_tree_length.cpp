@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "joint/merge_tree.h"
-#include "joint/series_visit.h"
+#include "joint/tree_series_walk.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -42,28 +42,26 @@ void Merge_Tree::count_serias_num(virtual_node* start, std::vector<virtual_node*
 
 int Merge_Tree::count_serias(virtual_node* head, const skeleton_data& skel) {
   int counter = 0;
-  for_each_series_inclusive(
-      head,
-      [&](virtual_node* start, const std::vector<virtual_node*>& chain) {
+  for_each_tree_series(
+      head, 1,
+      [&](virtual_node* start, const std::vector<virtual_node*>& chain, bool) {
         count_serias_num(start, chain, skel, counter);
-      },
-      "Merge_Tree::count_serias");
+      });
   return counter;
 }
 
 int Merge_Tree::compute_tree_length(const virtual_tree& tree) {
   if (tree.heads.empty()) return 0;
   int length = 0;
-  for_each_series_inclusive(
-      tree.heads[0],
-      [&](virtual_node* start, const std::vector<virtual_node*>& chain) {
+  for_each_tree_series(
+      tree.heads[0], 1,
+      [&](virtual_node* start, const std::vector<virtual_node*>& chain, bool) {
         const virtual_node* prev = start;
         for (const virtual_node* n : chain) {
           const seg_id s = obtain_seg_id_in_trees2(prev, n, false);
           if (!s.unset()) length += std::abs(s.from - s.to);
           prev = n;
         }
-      },
-      "Merge_Tree::compute_tree_length");
+      });
   return length;
 }
