@@ -24,42 +24,40 @@ bool Merge_Tree::rotate_up(virtual_node* n) {
 
 namespace {
 
-// Where the walk of a series reversal ends: at the old far end (a new head),
-// or at a node that is not the previous node's child, under which the
-// reversed part is then hung.
+// Where a series reversal walk ends: `stop` is the node that is not the
+// previous node's child (none when the walk ran off the series' end) and
+// `last` the last node of the walked part.
 struct ReversalEnd {
-  virtual_node* node = nullptr;  // the node where the walk stopped
-  virtual_node* prev = nullptr;  // the last node of the reversed part
-  bool far_end = false;          // walked off the series' end
+  virtual_node* stop = nullptr;
+  virtual_node* last = nullptr;
 };
 
+// The walk without changing a link, so a caller can check its end first.
 ReversalEnd find_reversal_end(virtual_node* start, virtual_node* from, const char* where) {
   WalkGuard guard(where);
   virtual_node* prev = from;
   virtual_node* p = start;
-  while (p->parent == prev) {
+  while (p != nullptr && p->parent == prev) {
     guard.step();
-    if (p->left == nullptr) return {p, prev, true};
     prev = p;
     p = p->left;
   }
-  return {p, prev, false};
+  return {p, prev};
 }
 
-// Reverses the series from `start` (whose parent is `from`) in place and
-// returns its old far end, or none when the walk met a foreign node first.
-virtual_node* reverse_walk(virtual_node* start, virtual_node* from) {
+// Reverses the series from `start` (whose parent is `from`) in place: every
+// walked node names its old left as parent and its old parent as left.
+ReversalEnd reverse_walk(virtual_node* start, virtual_node* from) {
   virtual_node* prev = from;
   virtual_node* p = start;
-  while (p->parent == prev) {
+  while (p != nullptr && p->parent == prev) {
     virtual_node* q = p->left;
     p->parent = q;
     p->left = prev;
-    if (q == nullptr) return p;
     prev = p;
     p = q;
   }
-  return nullptr;
+  return {p, prev};
 }
 
 }  // namespace
@@ -70,37 +68,36 @@ virtual_node* Merge_Tree::reverse_down(virtual_node* f, bool* refused) {
   if (start == nullptr) return nullptr;
   // Checked before any link changes, so a refusal leaves the series intact.
   const ReversalEnd end = find_reversal_end(start, f, "Merge_Tree::reverse_down");
-  if (!end.far_end) {
-    virtual_node* p = end.node;
-    const bool has_room = p->left == nullptr || p->left == end.prev || p->right == nullptr ||
-                          p->right == end.prev;
+  if (virtual_node* p = end.stop) {
+    const bool has_room =
+        p->left == nullptr || p->left == end.last || p->right == nullptr || p->right == end.last;
     if (!has_room) {
       std::cout << error_in_line(3966, "Merge_Tree::reverse_down");
       if (refused != nullptr) *refused = true;
       return nullptr;
     }
   }
-  virtual_node* far_end = reverse_walk(start, f);
-  if (end.far_end) return far_end;
-  virtual_node* p = end.node;
+  reverse_walk(start, f);
+  virtual_node* p = end.stop;
+  if (p == nullptr) return end.last;
   if (p->left == nullptr)
-    p->left = end.prev;
-  else if (p->left != end.prev && p->right == nullptr)
-    p->right = end.prev;
+    p->left = end.last;
+  else if (p->left != end.last && p->right == nullptr)
+    p->right = end.last;
   return nullptr;
 }
 
 virtual_node* Merge_Tree::reverse_series(virtual_node* n) {
   virtual_node* start = n->left;
   if (start == nullptr) return nullptr;
-  const ReversalEnd end = find_reversal_end(start, n, "Merge_Tree::reverse_series");
-  virtual_node* far_end = reverse_walk(start, n);
-  if (end.far_end) return far_end;
-  virtual_node* p = end.node;
+  find_reversal_end(start, n, "Merge_Tree::reverse_series");  // guards against a cycle
+  const ReversalEnd end = reverse_walk(start, n);
+  virtual_node* p = end.stop;
+  if (p == nullptr) return end.last;
   if (p->left == nullptr)
-    p->left = end.prev;
-  else if (p->left != end.prev)
-    p->right = end.prev;
+    p->left = end.last;
+  else if (p->left != end.last)
+    p->right = end.last;
   return nullptr;
 }
 
@@ -110,18 +107,9 @@ virtual_node* Merge_Tree::reverse_up(virtual_node* n) {
   virtual_node* first = p->left;
   p->parent = first;
   p->left = n;
-  WalkGuard guard("Merge_Tree::reverse_up");
-  virtual_node* prev = p;
-  virtual_node* c = first;
-  while (c != nullptr && c->parent == prev) {
-    guard.step();
-    virtual_node* q = c->left;
-    c->left = prev;
-    c->parent = q;
-    prev = c;
-    c = q;
-  }
-  return c != nullptr ? c : first;
+  find_reversal_end(first, p, "Merge_Tree::reverse_up");
+  const ReversalEnd end = reverse_walk(first, p);
+  return end.stop != nullptr ? end.stop : first;
 }
 
 virtual_node* Merge_Tree::climb_to_head(virtual_node* n) {

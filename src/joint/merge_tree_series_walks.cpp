@@ -30,14 +30,10 @@ virtual_node* Merge_Tree::series_tail(virtual_node* n) {
 }
 
 virtual_node* Merge_Tree::side_series_tail(virtual_node* f) {
-  virtual_node* c = counted_right(f);
-  if (c == nullptr) return nullptr;
-  WalkGuard guard("Merge_Tree::side_series_tail");
-  while (virtual_node* next = counted_left(c)) {
-    guard.step();
-    c = next;
-  }
-  return c;
+  virtual_node* first = counted_right(f);
+  if (first == nullptr) return nullptr;
+  virtual_node* tail = series_tail(first);
+  return tail != nullptr ? tail : first;
 }
 
 void Merge_Tree::collect_chain(virtual_node* n, std::vector<virtual_node*>& forks,
