@@ -227,6 +227,23 @@ TEST_F(NodeTreeBuildTest, ProbingForAFreePoint) {
                        error_in_line(e.line, kBuild));
 }
 
+TEST_F(NodeTreeBuildTest, BrokenMapsAtAMiddleNodeAreReported) {
+  // A preset middle position without a branch: the builder cannot tell what
+  // hangs there.
+  std::vector<branch> list{straight_branch(10), straight_branch(3, 0, 7)};
+  list[0].cross_pos[5] = -1;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(Merge_Tree::build_binary_tree_structure(list, true, {}), StageError);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string head = "CHECK 0 0 CHECK 5 5 CHECK 7 7 CHECK 9 9 \n";
+  const std::string tail =
+      "\nbranch infos: {\ntree id 0\nbranch id -1\npt num : 10\nhead info -1 -1\ntail info -1 -1\n}\n\n" +
+      error_in_line(209, kBuild);
+  ASSERT_GT(out.size(), head.size() + tail.size());
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
 TEST_F(NodeTreeBuildTest, CrowdedShortBranchBecomesATreeOfItsOwn) {
   // Branch A (points a0 a1 a2) hangs on the trunk; three two-point branches
   // hang on a1. The second takes A's tail; the third finds no free point.

@@ -40,36 +40,37 @@ TEST_F(RecordsTest, FreshRecordsHoldTheirDefaults) {
 }
 
 TEST_F(RecordsTest, CopiesShareNodesAndKdTreeAndARebuildLeavesTheOtherUsable) {
-  Joint a;
-  virtual_node* head = node_arena().make();
-  a.trees.emplace_back(head);
-  a.skel.pts = Eigen::Matrix3Xd::Zero(3, 2);
-  a.skel.pts(0, 1) = 5;
+  Joint a = build_joint({y_table()});
   a.skel.patch_xyz = {{1, 2, 3}};
-  a.skel.kd_tree = std::make_shared<cl_kdtree>();
-  ASSERT_TRUE(a.skel.kd_tree->build(a.skel.pts, 3));
+  captured_output([&] { ASSERT_TRUE(Joint::combine_data_new(a)); });
+  virtual_node* head = a.trees[0].heads[0];
 
   Joint b = a;
   EXPECT_EQ(b.trees[0].heads[0], head);
+  EXPECT_EQ(b.trees[0].nodes, a.trees[0].nodes);
   EXPECT_EQ(b.skel.kd_tree, a.skel.kd_tree);
   EXPECT_EQ(b.skel.patch_xyz, a.skel.patch_xyz);
 
   // A new index for one copy; the other keeps searching the old one.
-  a.skel.kd_tree = std::make_shared<cl_kdtree>();
-  ASSERT_TRUE(a.skel.kd_tree->build(Eigen::Matrix3Xd::Constant(3, 1, 9.0), 3));
+  const std::shared_ptr<cl_kdtree> old_tree = a.skel.kd_tree;
+  a.skel.phy_trees[0].branches[1].pts.setConstant(500.0);
+  captured_output([&] { ASSERT_TRUE(Joint::combine_data_new(a)); });
+  EXPECT_NE(a.skel.kd_tree, old_tree);
+  EXPECT_EQ(b.skel.kd_tree, old_tree);
   KnnResult hit(1);
-  ASSERT_TRUE(b.skel.kd_tree->search(Eigen::Vector3d(4, 0, 0), hit));
-  EXPECT_EQ(hit.idx(0), 1);
+  ASSERT_TRUE(b.skel.kd_tree->search(Eigen::Vector3d(14, 3, 0), hit));
+  EXPECT_EQ(b.skel.ids.row(hit.idx(0)), Eigen::RowVector3i(0, 1, 2));
 
   Joint moved(std::move(b));
   EXPECT_EQ(moved.trees[0].heads[0], head);
-  EXPECT_EQ(moved.skel.pts.cols(), 2);
+  EXPECT_EQ(moved.skel.pts.cols(), 45);
+  EXPECT_EQ(moved.skel.kd_tree, old_tree);
 
   skeleton_data target;
   target.pts = Eigen::Matrix3Xd::Ones(3, 4);
   skeleton_data source = moved.skel;
   target.move_assign(source);
-  EXPECT_EQ(target.pts.cols(), 2);
+  EXPECT_EQ(target.pts.cols(), 45);
   EXPECT_EQ(source.pts.cols(), 4);  // exchanged
   EXPECT_EQ(target.kd_tree, source.kd_tree);
   EXPECT_EQ(target.patch_xyz, (std::array<int, 3>{{1, 2, 3}}));
