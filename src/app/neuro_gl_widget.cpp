@@ -48,6 +48,7 @@ NeuroGLWidget::NeuroGLWidget(QWidget* parent) : QVTKOpenGLNativeWidget(parent) {
   if (objectName().isEmpty()) setObjectName("NeuroGLWidget");
   resize(400, 300);
   setWindowTitle("NeuroGLWidget");
+  CreateActions();
 
   m_camera3D = vtkSmartPointer<vtkCamera>::New();
   m_camera3D->SetViewUp(0.0, 1.0, 0.0);
@@ -337,6 +338,14 @@ void NeuroGLWidget::RemoveAll() {
     m_volumeRenderer->RemoveActor(m_activeOutline);
   }
   m_shapeColors.clear();
+  // A later save must not write what was cleared, nor regroup what was
+  // shown as part shapes before.
+  m_preservedShapes.clear();
+  m_partShapesShown = false;
+  if (m_pickMarker) m_actorRenderer->RemoveActor(m_pickMarker);
+  if (m_segmentBox) m_actorRenderer->RemoveActor(m_segmentBox);
+  m_pickedPoints.clear();
+  m_cellPicker->InitializePickList();
 }
 
 void NeuroGLWidget::ResetView(bool camerasOnly) {

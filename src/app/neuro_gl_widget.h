@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QVTKOpenGLNativeWidget.h>
+#include <deque>
 #include <vtkActor.h>
 #include <vtkBoxWidget.h>
 #include <vtkCamera.h>
@@ -29,6 +30,8 @@
 #include "render/trackball_interactor_style.h"
 #include "render/view_colors.h"
 
+class QAction;
+class QKeyEvent;
 class vtkImageImport;
 
 using VolumeU16 = Volume<unsigned short>;
@@ -66,6 +69,11 @@ public:
   void UpdateVolumeScale(ImageRecord record);
   virtual void ShowShapes(std::shared_ptr<FiberShapeCluster> cluster);
   void ShowTrees(const std::shared_ptr<NeuronTree>& tree);
+  // Part shapes take the colour of their group from the caller's table; a
+  // missing table, or a group outside it, gives the size-seeded colour.
+  void ShowPartShapes(std::shared_ptr<FiberShapeCluster> cluster, const std::vector<Rgb8>* colours);
+  // Puts the kept shapes of part n back, with the actors they had.
+  void ShowPreservedPartShapes(int part);
   virtual void RemoveAll();
   // 1: one window, 2: two windows; other values and the current one do nothing.
   void SetWindowLayout(int layout);
@@ -81,10 +89,23 @@ public:
   void PickPoint() override;
   void ShowContextMenu() override;
 
+  void SetInteractMode(int mode);
+
   const std::vector<VolumeEntry>& Volumes() const { return m_volumes; }
   const std::vector<OutlineEntry>& Outlines() const { return m_outlines; }
   const std::vector<TreeEntry>& Trees() const { return m_trees; }
   const std::vector<ShapeEntry>& ShapeActors() const { return m_shapeActors; }
+  const std::vector<ShapeEntry>& PickedShapes() const { return m_pickedShapes; }
+  const std::vector<ShapeEntry>& PreservedShapes() const { return m_preservedShapes; }
+  const std::vector<std::array<double, 3>>& PickedPoints() const { return m_pickedPoints; }
+  const std::vector<Rgb8>& ShapeColors() const { return m_shapeColors; }
+  std::shared_ptr<FiberShapeCluster> ShownCluster() const { return m_shownCluster; }
+  vtkCellPicker* CellPicker() const { return m_cellPicker; }
+  vtkActor* PickMarker() const { return m_pickMarker; }
+  vtkActor* SegmentBox() const { return m_segmentBox; }
+  QAction* ShapeModeAction() const { return m_shapeModeAction; }
+  QAction* PointModeAction() const { return m_pointModeAction; }
+  QAction* HideShapesAction() const { return m_hideShapesAction; }
   vtkCamera* Camera3D() const { return m_camera3D; }
   TrackballInteractorStyle* Style() const { return m_style; }
 
@@ -98,8 +119,22 @@ public:
   std::shared_ptr<ParamPack> m_paramPack;
 
 public Q_SLOTS:
+  void MergeMultiPickedShapes();
+  void DeleteMultiPickedShapes();
+  void SaveShapes();
+  void HideShapes(bool hide);
+  void Shapeconfirm();
+  void Shapecancel();
+  void Shapeallshow();
+  void GraphTracing();
   void SetInteractEnable_Slot(bool on);
   void Toggle2D3DView(bool on);
+  void Toggle2DDraw(bool on);
+  void ToggleLineMode(bool on);
+  void ToggleShapeMode(bool on);
+  void TogglePointMode(bool on);
+  void ToggleSomaMode(bool on);
+  void ToggleTreeMode(bool on);
   void ToggleTreesVisible(bool on);
   void UpdateBoxWidgetWithoutReset_Slot(double* bounds);
   void UpdateVolumeOpac_Slot();
@@ -110,6 +145,8 @@ public Q_SLOTS:
   void RemoveShape_slot(QString path);
   void RemoveTree_slot(QString path);
   void changeVolumeColor_slot(QString path, DisplayColor colour);
+  void ToggleBoundCheck(bool on);
+  void ToggleSmartSemiTracer(bool on);
   void Removepart_slot(int part);
 
 Q_SIGNALS:
@@ -128,6 +165,9 @@ Q_SIGNALS:
   void shape_preserved_signal(int part);
   void allshapeshow();
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   void ImportVolume();
   void ImportVolumePart(int bx, int by, int bz);
@@ -139,6 +179,27 @@ private:
   void Render();
   vtkSmartPointer<vtkActor> BuildShapeActor(const Shape5D& shape) const;
   vtkSmartPointer<vtkActor> BuildTreeActor(const NeuronTree& tree, std::size_t index) const;
+  vtkSmartPointer<vtkActor> BuildPartShapeActor(const Shape5D& shape, const Rgb8& colour) const;
+
+  // modes, menu and picking
+  void CreateActions();
+  void ArmShapePicking();
+  void ClearPickedPoints();
+  void LeaveShapeMode();
+  void RemovePointMarks();
+  void BuildSegmentBox();
+  void HighlightPickedPoint(vtkIdType id, bool on);
+  void PickInPointMode(vtkActor* hit);
+  void PickInShapeMode(vtkActor* hit, vtkIdType cellId);
+
+  // shape editing
+  vtkSmartPointer<vtkActor> BuildPieceActor(const std::vector<Point5D>& points, std::size_t slot);
+  void RebuildShapeActor(ShapeEntry& entry);
+  // Takes the entry's actor out of the scene and the picker's list and drops
+  // the entry from every list of shapes on display.
+  void TakeOffDisplay(const ShapeEntry& entry);
+  void TakeEmptyShapesOffDisplay();
+  void DropEmptyShapesFromCluster();
 
   vtkSmartPointer<vtkCamera> m_camera2D;
   vtkSmartPointer<vtkCamera> m_camera3D;
@@ -164,4 +225,26 @@ private:
   std::vector<ShapeEntry> m_preservedShapes;
   std::vector<std::array<double, 3>> m_pickedPoints;
   std::vector<Rgb8> m_shapeColors;
+
+  vtkSmartPointer<vtkActor> m_pickMarker;
+  vtkSmartPointer<vtkActor> m_segmentBox;
+  std::vector<vtkSmartPointer<vtkActor>> m_treeModeSelection;  // nothing fills it
+  std::deque<Rgb8> m_savedColors;
+  bool m_boundCheck = false;
+  bool m_smartSemiTracer = false;
+
+  QAction* m_xyAction = nullptr;
+  QAction* m_xzAction = nullptr;
+  QAction* m_yzAction = nullptr;
+  QAction* m_view2DAction = nullptr;
+  QAction* m_shapeModeAction = nullptr;
+  QAction* m_pointModeAction = nullptr;
+  QAction* m_mergeAction = nullptr;
+  QAction* m_deleteAction = nullptr;
+  QAction* m_saveAction = nullptr;
+  QAction* m_hideShapesAction = nullptr;
+  QAction* m_confirmAction = nullptr;
+  QAction* m_cancelAction = nullptr;
+  QAction* m_showAllPartAction = nullptr;
+  QAction* m_tracingAction = nullptr;
 };

@@ -1,6 +1,8 @@
 // Shapes (one-colour point clouds) and SWC trees (poly-lines) in the view.
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <algorithm>
 
 #include <vtkRenderWindow.h>
 
@@ -9,6 +11,12 @@
 
 vtkSmartPointer<vtkActor> NeuroGLWidget::BuildShapeActor(const Shape5D& shape) const {
   return build_shape_actor(shape.m_points, random_shape_color(shape.m_points.size()));
+}
+
+vtkSmartPointer<vtkActor> NeuroGLWidget::BuildPartShapeActor(const Shape5D& shape, const Rgb8& colour) const {
+  // Seeded as the size-seeded colour is, so later draws follow the same sequence.
+  std::srand(static_cast<unsigned>(shape.m_points.size()));
+  return build_shape_actor(shape.m_points, colour);
 }
 
 vtkSmartPointer<vtkActor> NeuroGLWidget::BuildTreeActor(const NeuronTree& tree, std::size_t index) const {
@@ -116,3 +124,41 @@ void NeuroGLWidget::Removepart_slot(int part) {
   }
   Q_EMIT shape_preserved_signal(part);
 }
+
+void NeuroGLWidget::ShowPartShapes(std::shared_ptr<FiberShapeCluster> cluster, const std::vector<Rgb8>* colours) {
+  m_shownCluster = cluster;
+  if (!cluster) {
+    std::cout << "empty .\n";
+    return;
+  }
+  if (cluster->m_shapes.empty()) return;
+  for (const auto& shape : cluster->m_shapes) {
+    if (!shape) continue;
+    const std::int64_t group = shape->m_groupId;
+    const bool inTable = colours && group >= 0 && static_cast<std::size_t>(group) < colours->size();
+    vtkSmartPointer<vtkActor> actor =
+        inTable ? BuildPartShapeActor(*shape, (*colours)[static_cast<std::size_t>(group)]) : BuildShapeActor(*shape);
+    m_actorRenderer->AddActor(actor);
+    m_shapeActors.push_back({actor, shape});
+  }
+  m_partShapesShown = true;
+  ResetView(false);
+  Render();
+}
+
+void NeuroGLWidget::ShowPreservedPartShapes(int part) {
+  const std::string name = std::to_string(part) + "shape";
+  for (const ShapeEntry& entry : m_preservedShapes) {
+    if (!entry.shape || entry.shape->m_tag != name) continue;
+    m_actorRenderer->AddActor(entry.actor);
+    m_shapeActors.push_back(entry);
+  }
+  m_preservedShapes.erase(std::remove_if(m_preservedShapes.begin(), m_preservedShapes.end(),
+                                         [&](const ShapeEntry& entry) {
+                                           return entry.shape && entry.shape->m_tag == name;
+                                         }),
+                          m_preservedShapes.end());
+  Render();
+}
+
+void NeuroGLWidget::Shapeallshow() { Q_EMIT allshapeshow(); }
