@@ -100,6 +100,20 @@ protected:
                   view.height() - 1 - static_cast<int>(std::lround(display[1])));
   }
 
+  // Centres the shared camera on (x, y) with the given parallel scale. The
+  // picker's tolerance is a fraction of the window, so a close view makes
+  // marks land where they are clicked.
+  void zoom_on(double x, double y, double scale) {
+    vtkCamera* camera = view.VolumeRenderer()->GetActiveCamera();
+    double focal[3], position[3];
+    camera->GetFocalPoint(focal);
+    camera->GetPosition(position);
+    camera->SetFocalPoint(x, y, focal[2]);
+    camera->SetPosition(position[0] + x - focal[0], position[1] + y - focal[1], position[2]);
+    camera->SetParallelScale(scale);
+    view.ActorRenderer()->ResetCameraClippingRange();
+  }
+
   void click(double x, double y, double z = 16.0) { QTest::mouseClick(&view, Qt::LeftButton, {}, to_widget(x, y, z)); }
 
   // Press, two moves with the left button held, release: a drag.
