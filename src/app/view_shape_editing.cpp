@@ -1,5 +1,6 @@
 // Editing picked shapes (Shape mode): merging, deleting and hiding.
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
@@ -36,11 +37,7 @@ void NeuroGLWidget::DropEmptyShapesFromCluster() {
 
 void NeuroGLWidget::RebuildShapeActor(ShapeEntry& entry) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  Rgb8 colour{};
-  do {
-    colour = {static_cast<unsigned char>(std::rand() % 255), static_cast<unsigned char>(std::rand() % 255),
-              static_cast<unsigned char>(std::rand() % 255)};
-  } while (colour[0] < 25 && colour[1] < 25 && colour[2] < 50);
+  Rgb8 colour = next_random_color();
   const std::int64_t group = entry.shape->m_groupId;
   if (group >= 0 && static_cast<std::size_t>(group) < m_shapeColors.size()) {
     colour = m_shapeColors[static_cast<std::size_t>(group)];

@@ -23,6 +23,10 @@ Rgb8 tree_color(std::size_t index) {
 
 Rgb8 random_shape_color(std::size_t pointCount) {
   std::srand(static_cast<unsigned>(pointCount));
+  return next_random_color();
+}
+
+Rgb8 next_random_color() {
   int r = 0, g = 0, b = 0;
   do {
     r = std::rand() % 255;

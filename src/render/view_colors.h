@@ -20,3 +20,6 @@ Rgb8 tree_color(std::size_t index);
 // the colour is not dark (r < 25 and g < 25 and b < 50 are drawn again), so
 // shapes of equal size get equal colours.
 Rgb8 random_shape_color(std::size_t pointCount);
+
+// The next colour of the C generator by the same rule, without seeding it.
+Rgb8 next_random_color();
