@@ -183,6 +183,8 @@ private:
 
   // modes, menu and picking
   void CreateActions();
+  // H and P: a checked mode entry is unchecked and its mode's state cleared; otherwise it is checked.
+  void ToggleModeByKey(QAction* modeAction, void (NeuroGLWidget::*leave)());
   void ArmShapePicking();
   void ClearPickedPoints();
   void LeaveShapeMode();

@@ -87,28 +87,24 @@ void NeuroGLWidget::ShowContextMenu() {
   delete menu;
 }
 
+void NeuroGLWidget::ToggleModeByKey(QAction* modeAction, void (NeuroGLWidget::*leave)()) {
+  if (modeAction->isChecked()) {
+    modeAction->setChecked(false);  // back to Normal through the entry's toggled signal
+    (this->*leave)();
+  } else {
+    modeAction->setChecked(true);
+    ArmShapePicking();
+  }
+}
+
 void NeuroGLWidget::keyPressEvent(QKeyEvent* event) {
   const bool control = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
     case Qt::Key_H:
-      if (control) break;
-      if (m_shapeModeAction->isChecked()) {
-        m_shapeModeAction->setChecked(false);
-        LeaveShapeMode();
-      } else {
-        m_shapeModeAction->setChecked(true);
-        ArmShapePicking();
-      }
+      if (!control) ToggleModeByKey(m_shapeModeAction, &NeuroGLWidget::LeaveShapeMode);
       break;
     case Qt::Key_P:
-      if (control) break;
-      if (m_pointModeAction->isChecked()) {
-        m_pointModeAction->setChecked(false);
-        ClearPickedPoints();
-      } else {
-        m_pointModeAction->setChecked(true);
-        ArmShapePicking();
-      }
+      if (!control) ToggleModeByKey(m_pointModeAction, &NeuroGLWidget::ClearPickedPoints);
       break;
     case Qt::Key_M:
       if (!control) MergeMultiPickedShapes();
