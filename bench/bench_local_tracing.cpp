@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 
 
 
-// Silences the stages' progress lines for the life of the object.
-class Quiet {
-public:
-  Quiet() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(saved_); }
-
-private:
-  std::ostringstream sink_;
-  std::streambuf* saved_;
-};
-
 struct Workspace {
   fs::path dir;
   fs::path clusters;
@@ -57,7 +46,7 @@ const Workspace& workspace() {
     fs::create_directories(ws.dir / "Skeleton");
     const fs::path image = ws.dir / "tubes.tif";
     ImageWriter().WriteTiff(image.string(), bench::crossing_tubes<unsigned char>(256, 256, 128, 20, 20261219));
-    Quiet quiet;
+    bench::Quiet quiet;
     GaussClusterClass patches;
     patches.set_image_paths({image.string()});
     patches.set_save_dir(ws.dir.string());
@@ -103,7 +92,7 @@ void BM_LocalTracingStage(benchmark::State& state) {
   double peak = 0;
   std::size_t clusters = 0;
   for (auto _ : state) {
-    Quiet quiet;
+    bench::Quiet quiet;
     state.PauseTiming();
     std::unique_ptr<Connect> engine;
     if (stage != kInitialisation) {

@@ -1,12 +1,14 @@
 #pragma once
-// What the benchmarks share: a synthetic stack of crossing tubes and the
-// process's peak memory.
+// What the benchmarks share: a synthetic stack of crossing tubes, the
+// process's peak memory and a console silencer.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <Eigen/Dense>
@@ -14,6 +16,17 @@
 #include "dataobjects/volume.h"
 
 namespace bench {
+
+// Silences the stages' progress lines for the life of the object.
+class Quiet {
+public:
+  Quiet() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
+  ~Quiet() { std::cout.rdbuf(saved_); }
+
+private:
+  std::ostringstream sink_;
+  std::streambuf* saved_;
+};
 
 // `tubes` straight tubes of radius 1 to 3 and brightness 120 to 250, each
 // running between two opposite faces (x faces and y faces in turn).

@@ -11,7 +11,9 @@
 #include "joint/joint.h"
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
+#include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
+#include "patch_fixtures.h"
 #include "test_support/temp_test_folder.h"
 #include "utility/console_colors.h"
 
@@ -234,6 +236,60 @@ TEST_F(StateFilesTest, SavedStateLoadsBackIntoAFreshSet) {
   EXPECT_EQ(n2->ranges[1], Eigen::Vector3d(-1, -1, -1));
   EXPECT_TRUE(loaded.skel.phy_trees[1].branches[1].branch_nodes.empty());
   EXPECT_EQ(loaded.skel.phy_trees[1].branches[1].pts.cols(), 0);
+}
+
+// The two patches joined into one set, with branch node lists.
+Joint joined_patches() {
+  Joint a = low_patch(), b = high_patch();
+  for (Joint* set : {&a, &b})
+    for (const virtual_tree& tree : set->trees) Merge_Tree::insert_tree_nodes(set->skel, tree);
+  Joint::connect_patches record;
+  record.fill(std::move(a), std::move(b));
+  EXPECT_TRUE(record.combine());
+  Joint joined;
+  std::move(record).take_result(joined);
+  return joined;
+}
+
+// Two Y trees whose forks are re-paired as an x crossing: cross twins, and a
+// tree split off.
+Joint repaired_crossing() {
+  Eigen::MatrixXd second = y_table();
+  second.row(4).array() += 40.0;
+  Joint set = build_joint({y_table(), second});
+  for (const virtual_tree& tree : set.trees) Merge_Tree::insert_tree_nodes(set.skel, tree);
+  virtual_node* fork_a = set.trees[0].heads[0]->left;
+  virtual_node* fork_b = set.trees[1].heads[0]->left;
+  EXPECT_TRUE(Merge_Tree::process_x_cross_nodes2(fork_a, fork_b, set, 0));
+  Joint::Update_tree_nodes(set.trees, "repair");
+  return set;
+}
+
+TEST_F(StateFilesTest, JoinedAndRepairedSetsRoundTripToTheSameTreesAndResult) {
+  for (const bool twins : {false, true}) {
+    SCOPED_TRACE(twins ? "cross twins" : "joined patches");
+    const Joint set = twins ? repaired_crossing() : joined_patches();
+    if (twins)
+      EXPECT_NE(state_dump(set).find(" 10 history repair=2"), std::string::npos);  // a cross twin
+    else
+      EXPECT_EQ(set.trees.size(), 1u);
+    const fs::path folder = m_root / (twins ? "twins" : "joined");
+    save_checkpoint(set, folder);
+    Joint loaded;
+    int count = 0;
+    captured_output([&] { load_checkpoint(folder, loaded, count); });
+    Joint::Update_tree_nodes(loaded.trees, "");
+    EXPECT_EQ(state_dump(loaded), state_dump(set));
+    EXPECT_EQ(loaded.trees.size(), set.trees.size());
+
+    captured_output([&] {
+      ASSERT_TRUE(Merge_Tree::save_timed((folder / "res_saved").string(), set, 0));
+      ASSERT_TRUE(Merge_Tree::save_timed((folder / "res_loaded").string(), loaded, 0));
+    });
+    const std::string saved_res = read_file(folder / "res_saved.swc");
+    EXPECT_FALSE(saved_res.empty());
+    EXPECT_EQ(read_file(folder / "res_loaded.swc"), saved_res);
+  }
 }
 
 TEST_F(StateFilesTest, RegionKeywordsLoadInAnyOrderWithTheLastLineUnended) {
