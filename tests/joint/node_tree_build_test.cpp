@@ -174,6 +174,11 @@ TEST_F(NodeTreeBuildTest, ClippingCases) {
   EXPECT_EQ(lists[1][0].branch_id, 0);
   EXPECT_EQ(table(6, 7), 1);  // tree label
   EXPECT_EQ(table(1, 4), -1);  // outside: no label
+  Joint pieces = build_joint_clipped({swc_table(pts, parents)}, box);
+  ASSERT_EQ(pieces.trees.size(), 2u);
+  EXPECT_EQ(pieces.trees[1].nodes.size(), 2u);
+  EXPECT_EQ(pieces.trees[1].heads[0]->tree_idx, 1);
+  EXPECT_EQ(pieces.trees[1].heads[0]->ranges, box);
 
   // A line re-entering the box 150 times: every piece is a tree of its own.
   pts.clear();

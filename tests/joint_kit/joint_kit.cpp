@@ -221,6 +221,21 @@ Joint build_joint(const std::vector<Eigen::MatrixXd>& tables) {
   return build_joint(tables, {lo, hi});
 }
 
+namespace {
+
+// Node trees over the set's phy_trees, built in place so that node point
+// pointers refer to the branches held by the set.
+void build_node_trees(Joint& set, const std::vector<Eigen::Vector3d>& region) {
+  for (phy_tree& tree : set.skel.phy_trees) {
+    virtual_node* root =
+        Merge_Tree::build_binary_tree_structure(tree.branches, tree.branches.size() > 1, region);
+    set.trees.emplace_back(root);
+    Merge_Tree::Update_nodes(set.trees.back(), static_cast<int>(set.trees.size()) - 1, "");
+  }
+}
+
+}  // namespace
+
 Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& region) {
   Joint set;
   set.ranges = region;
@@ -229,12 +244,18 @@ Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<
     for (phy_tree& tree : build_phy_trees(t, static_cast<int>(set.skel.phy_trees.size())))
       set.skel.phy_trees.push_back(std::move(tree));
   }
-  // Built in place: node point pointers refer to the branches held by the set.
-  for (phy_tree& tree : set.skel.phy_trees) {
-    virtual_node* root =
-        Merge_Tree::build_binary_tree_structure(tree.branches, tree.branches.size() > 1, region);
-    set.trees.emplace_back(root);
-    Merge_Tree::Update_nodes(set.trees.back(), static_cast<int>(set.trees.size()) - 1, "");
+  build_node_trees(set, region);
+  return set;
+}
+
+Joint build_joint_clipped(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& box) {
+  Joint set;
+  set.ranges = box;
+  for (const Eigen::MatrixXd& t : tables) {
+    set.signalnum += static_cast<int>(t.cols());
+    for (phy_tree& tree : build_phy_trees_clipped(t, box, static_cast<int>(set.skel.phy_trees.size())))
+      set.skel.phy_trees.push_back(std::move(tree));
   }
+  build_node_trees(set, box);
   return set;
 }

@@ -16,6 +16,10 @@
 //                        error_in_line(4073, "Merge_Tree::reverse_up"));
 //   }
 //
+// Make every node through node_arena() (make_node, copy_node, the builders):
+// walks without a visited set stop with a StageError after more steps than
+// the arena holds nodes, so a node made elsewhere can trip them.
+//
 // Tables are 7 x N SWC matrices (rows id, type, x, y, z, radius, parent).
 // Fixture coordinates are integers (or .5), so geometry is exact.
 
@@ -96,6 +100,9 @@ std::vector<phy_tree> build_phy_trees_clipped(Eigen::MatrixXd table, const std::
 // point count. The skeleton index (skel.pts, ids, kd_tree) is not built.
 Joint build_joint(const std::vector<Eigen::MatrixXd>& tables);
 Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& region);
+// The same with every table clipped to the patch box (build_phy_trees_clipped),
+// which is also the set's region.
+Joint build_joint_clipped(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& box);
 
 // ---- SWC tables ----
 
