@@ -4,6 +4,7 @@
 // checked table has ids 1..N in preorder, so id p lies in column p - 1.
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 
 #include "joint/merge_tree.h"
@@ -70,6 +71,12 @@ void Merge_Tree::build_tree_structure(Eigen::MatrixXd& table, std::vector<branch
 
 void Merge_Tree::build_tree_structure2(Eigen::MatrixXd& table, std::vector<std::vector<branch>>& out,
                                        std::vector<Eigen::Vector3d> box) {
+  if (box.size() < 2) {
+    std::ostringstream line;
+    line << red << "patch box of " << box.size() << " corners in Merge_Tree::build_tree_structure2" << reset
+         << "\n";
+    fail_stage(line.str());
+  }
   check_swc_table(table);
   out.clear();
   auto inside = [&](Eigen::Index c) {

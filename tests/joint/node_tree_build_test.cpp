@@ -152,6 +152,10 @@ TEST_F(NodeTreeBuildTest, BadTablesNameTheColumnAndId) {
   std::vector<branch> out;
   expect_stage_error([&] { Merge_Tree::build_tree_structure(six_rows, out); },
                      "\033[0;1;31mSWC table has 6 rows, not 7\033[0m\n");
+  Eigen::MatrixXd line = line_table();
+  std::vector<std::vector<branch>> lists;
+  expect_stage_error([&] { Merge_Tree::build_tree_structure2(line, lists, {Eigen::Vector3d::Zero()}); },
+                     "\033[0;1;31mpatch box of 1 corners in Merge_Tree::build_tree_structure2\033[0m\n");
 }
 
 TEST_F(NodeTreeBuildTest, ClippingCases) {
