@@ -261,14 +261,92 @@ public:
                                       const std::string& branch_dir = std::string());
 
   // ---- direction scores and flat structures ----
+  // (joint_direction_scores.cpp)
+  // Signed, weighted score of the forks on one side of n (0 parent, 1 first
+  // child, 2 second child): positive when the series runs away from its root
+  // there. No forks give 0, an empty child link 1.0; a null n throws (1623).
+  static double check_direction_with_score(const skeleton_data& skel, virtual_node* n, int side);
+  // Re-roots the tree at the side end of its best-scoring fork when that side
+  // scores 0 or less; true when it re-rooted. A side series that cannot be
+  // turned leaves the tree unchanged (false).
+  static bool check_flat_structure(Joint& joint, int tree_index);
+  // Re-roots the tree at a fork's side end chosen by score order and by the
+  // end's nearness to the region faces (with two or three members: the first fork).
+  static void check_flat_structure_test(Joint& joint, int tree_index);
+  // True when the run toward `side` folds onto the run toward the parent.
+  static bool check_collinear_segments(virtual_node* n, const skeleton_data& skel, int side, double threshold);
+  // True unless a set position lies within 20, 20, 40 of a face plane of the box.
+  static bool check_head_away_from_bound(const virtual_node* node, const std::vector<Eigen::Vector3d>& box);
 
   // ---- cutting, lengths and series order ----
+  // (joint_cutting.cpp, joint_series_lengths.cpp)
+  // Turns the path from `node` (a series end) up to just below `cut` (none:
+  // the root) so that `node` leads. Head lists are the caller's. A node with a
+  // counted first child, or a cut node off its parent chain, throws before
+  // any link changes. `mode` is -1 at every call.
+  static void break_at_node(Joint& joint, virtual_node* node, virtual_node* cut, int& mode);
+  // Detaches the side series holding x from its fork, leaving a partner copy
+  // of the fork at its end, and turns it so that x leads. x in the root's own
+  // series of a root with a second child throws before any link changes.
+  static void break_side_series(Joint& joint, virtual_node* x);
+  // Turns every link from x (a series end) up to its root so that x is the head.
+  static void reverse_to_head(virtual_node* x);
+  // Point steps from n along its first (flag 0) or second child and then
+  // first children to the series end; 0 when that child does not count.
+  static int calc_branch_length(const virtual_node* n, int flag);
+  static int calc_series_length(const virtual_node* n);
+  // Number of series of the tree; a record without exactly one head prints
+  // "wrong with header. " and the 1209 line and counts from the first head.
+  static int calc_branch_num(const virtual_tree& tree);
+  static void update_branch_num(std::vector<virtual_tree>& trees, bool print);
+  // Side branches along the series from n's first (flag 0) or second child;
+  // single-link side branches shorter than 10 points are not counted.
+  static int calc_side_branch_num(const virtual_node* n, int flag);
+  // Distance between pos and pos2 when both are set.
+  static bool link_length(const virtual_node* node, double& length);
+  // The point where n's segment toward `side` starts; (-1, -1, -1) for none.
+  static Eigen::Vector3d obtain_side_pts(const Joint& joint, virtual_node* n, int side);
+  // True when n's series runs backward.
+  static bool back_check_branch(const Joint& joint, virtual_node* n);
 
   // ---- fork direction scores ----
+  // (joint_fork_scores.cpp)
+  // Pairing scores of two incoming arms (a, b) with two outgoing (c, d): e for
+  // (a, c), f (a, d), g (b, c), h (b, d); p0 .. p3 are the arms' first points.
+  static void arm_direction_scores(const Eigen::Matrix3Xd& a, const Eigen::Matrix3Xd& b, const Eigen::Matrix3Xd& c,
+                                   const Eigen::Matrix3Xd& d, double& e, double& f, double& g, double& h,
+                                   const Eigen::Vector3d& p0, const Eigen::Vector3d& p1, const Eigen::Vector3d& p2,
+                                   const Eigen::Vector3d& p3);
+  // Score of one fork from its parent, first-child and second-child segments;
+  // 0 when the fork does not qualify.
+  static double segment_pair_score(const Joint& joint, const virtual_node* start, const seg_id& to_parent,
+                                   const seg_id& to_first, const seg_id& to_second);
+  // Sum of segment_pair_score over the full forks of `nodes` whose side
+  // segment spans more than min_span points.
+  static double sum_fork_scores(const Joint& joint, const virtual_node* start, const std::vector<virtual_node*>& nodes,
+                                int min_span);
+  // Place of a candidate row's point on a segment: 0 at from, 1 at to, 2 / 3
+  // strictly between (from < to / from > to), 4 otherwise.
+  static int fork_relation(const std::vector<double>& row, const seg_id& s);
+  // Point steps along the node's first-child chain, up to the first gap or
+  // past 15; 0 when the node and its first child share no branch.
+  static int count_straight_run(virtual_node* node, const skeleton_data& skel);
+  // Appends the points where the tree's series turn sharply, grouped by proximity.
+  static void collect_v_candidates(const virtual_tree& tree, const Joint& joint, std::vector<Eigen::Vector3d>& out);
 
   // ---- fork resolution ----
 
   // ---- fork structure modification ----
+  // (joint_fork_modification.cpp)
+  // Child order by straightness at every fork of every big tree / of one tree.
+  static void modify_series_order(Joint& joint);
+  static void modify_structure_order(Joint& joint, int tree_index);
+  // Fork decisions with the first structure form, series re-orientation and
+  // stub re-rooting; heads and node lists are the caller's to renumber.
+  static void modify_structure(Joint& joint, virtual_tree& tree, const skeleton_data& skel,
+                               std::vector<Eigen::Vector3d> box);
+  // Fork decisions with the second structure form, without re-orientation.
+  static void modify_structure_test(virtual_tree& tree, const skeleton_data& skel, std::vector<Eigen::Vector3d> box);
 
   // ---- insertion ----
 

@@ -248,6 +248,29 @@ public:
   // ---- fork direction scores ----
 
   // ---- fork resolution ----
+  // (merge_tree_fork_resolution.cpp)
+  // Result codes: 0 arms 0 and 1 continue each other (no change), 1 arms 0
+  // and 2, 2 arms 1 and 2 (arm 0 is the side branch).
+  // Decision at one fork: arm 0 from x to its parent, arm 1 from y to its
+  // first child, arm 2 from z to its second (kind 0) or first (kind 1) child.
+  // Another kind throws (3409); a short arm is measured one node further on.
+  static int modify_y_cross(const skeleton_data& skel, virtual_node* x, virtual_node* y, virtual_node* z, int kind);
+  // The decision proper on three given segments, all read from `tree`.
+  static int modify_y_cross(const skeleton_data& skel, const phy_tree& tree, const seg_id& s0, const seg_id& s1,
+                            const seg_id& s2, virtual_node* x, virtual_node* y, virtual_node* z, bool kind);
+  // The structure passes' decision: each arm from its own phy_tree; x, y, z
+  // are the far-end nodes, `box` the patch region.
+  static int modify_y_cross_struct(const std::vector<phy_tree>& trees, const seg_id& s0, const seg_id& s1,
+                                   const seg_id& s2, virtual_node* x, virtual_node* y, virtual_node* z,
+                                   const std::vector<Eigen::Vector3d>& box);
+  // Selects the second structure form (end rule below 15 points, size rule).
+  struct size_rule_form {};
+  static int modify_y_cross_struct(const std::vector<phy_tree>& trees, const seg_id& s0, const seg_id& s1,
+                                   const seg_id& s2, virtual_node* x, virtual_node* y, virtual_node* z,
+                                   const std::vector<Eigen::Vector3d>& box, size_rule_form);
+  // A tree of the nodes reachable from the head; mode 1 first resolves every
+  // fork. Its heads are the parentless nodes of the head's node list.
+  static virtual_tree modify_skeletons(const skeleton_data& skel, virtual_node* head, int mode);
 
   // ---- fork structure modification ----
 
