@@ -1,0 +1,134 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fork_fixtures.h"
+#include "joint/joint.h"
+#include "joint_kit/joint_kit.h"
+#include "utility/console_colors.h"
+
+namespace {
+
+class DirectionScoresTest : public JointTest {};
+
+const double kRoot2 = std::sqrt(2.0);
+
+// A 15-point parent arm, a 15-point first arm straight on along +x and a side
+// arm of `side_points` leaving forward (+x +y) or backward (-x +y) at 45 degrees.
+ForkTree forward_fork(int side_points) {
+  return build_fork_tree(fork_table(15, {1, 0, 0}, 15, {1, 1, 0}, side_points));
+}
+ForkTree backward_fork(int side_points) {
+  return build_fork_tree(fork_table(15, {1, 0, 0}, 15, {-1, 1, 0}, side_points));
+}
+
+TEST_F(DirectionScoresTest, ScoreTable) {
+  Joint rod = build_joint({line_table()});
+  virtual_node* rod_head = rod.trees[0].heads[0];
+  virtual_node* rod_leaf = rod_head->left;
+  EXPECT_EQ(Joint::check_direction_with_score(rod.skel, rod_head, 1), 0.0);  // no forks
+  EXPECT_EQ(Joint::check_direction_with_score(rod.skel, rod_leaf, 0), 0.0);
+  EXPECT_EQ(Joint::check_direction_with_score(rod.skel, rod_head, 2), 1.0);  // no second link
+  EXPECT_EQ(Joint::check_direction_with_score(rod.skel, rod_leaf, 1), 1.0);
+
+  // The fork weighs min(w, 40) x (u - v) with w the side arm's points; at a
+  // 45-degree side arm u - v = +-sqrt(2) and w <= 5 adds nothing.
+  struct Case {
+    bool forward;
+    int side_points;
+    double score;
+  };
+  for (const Case& k : {Case{true, 5, 0.0}, Case{true, 6, 6 * kRoot2}, Case{true, 60, 40 * kRoot2},
+                        Case{false, 60, -40 * kRoot2}}) {
+    ArenaReset reset;
+    ForkTree t = k.forward ? forward_fork(k.side_points) : backward_fork(k.side_points);
+    EXPECT_NEAR(Joint::check_direction_with_score(t.set.skel, t.first, 0), k.score, 1e-9) << k.side_points;
+    EXPECT_NEAR(Joint::check_direction_with_score(t.set.skel, t.head, 1), k.score, 1e-9) << k.side_points;
+    EXPECT_EQ(Joint::check_direction_with_score(t.set.skel, t.fork, 2), 0.0);  // the side series has no fork
+  }
+
+  expect_stage_error([&] { Joint::check_direction_with_score(rod.skel, nullptr, 0); },
+                     error_in_line(1623, "Joint::check_direction_with_score"));
+}
+
+TEST_F(DirectionScoresTest, ScoreWalkOnATwoCycleThrows) {
+  Joint set;
+  virtual_node* a = make_node(0, 0);
+  virtual_node* b = make_node(0, 5);
+  link_left(a, b);
+  link_left(b, a);
+  EXPECT_THROW(Joint::check_direction_with_score(set.skel, a, 0), StageError);
+  EXPECT_THROW(Joint::check_direction_with_score(set.skel, a, 1), StageError);
+}
+
+TEST_F(DirectionScoresTest, FlatStructureReRootsABackwardTree) {
+  ForkTree forward = forward_fork(60);
+  const std::string before = link_dump(forward.set.trees);
+  EXPECT_FALSE(Joint::check_flat_structure(forward.set, 0));  // largest D at the head
+  EXPECT_EQ(link_dump(forward.set.trees), before);
+
+  ForkTree t = backward_fork(60);
+  EXPECT_TRUE(Joint::check_flat_structure(t.set, 0));
+  EXPECT_EQ(t.set.trees[0].heads[0], t.side);
+  EXPECT_EQ(t.side->parent, nullptr);
+  EXPECT_EQ(t.side->left, t.fork);
+  EXPECT_EQ(t.fork->parent, t.side);
+  EXPECT_EQ(t.fork->left, t.first);
+  EXPECT_EQ(t.fork->right, t.head);  // the old head's part hangs at the fork
+  EXPECT_EQ(t.head->parent, t.fork);
+  EXPECT_EQ(t.head->left, nullptr);
+}
+
+TEST_F(DirectionScoresTest, FlatRepairsThatCannotTurnChangeNothing) {
+  // The side series runs into another tree's node: the turn would stop half way.
+  ForkTree t = backward_fork(60);
+  t.side->left = make_node(7, 3, 7);
+  const std::string before = link_dump(t.set.trees);
+  bool repaired = true;
+  EXPECT_EQ(captured_output([&] { repaired = Joint::check_flat_structure(t.set, 0); }),
+            error_in_line(1873, "Joint::check_flat_structure"));
+  EXPECT_FALSE(repaired);
+  EXPECT_EQ(link_dump(t.set.trees), before);
+  EXPECT_EQ(captured_output([&] { Joint::check_flat_structure_test(t.set, 0); }),
+            error_in_line(1924, "Joint::check_flat_structure_test"));
+  EXPECT_EQ(link_dump(t.set.trees), before);
+
+  // A head with a parent is reported and left alone by both passes.
+  ForkTree h = forward_fork(20);
+  h.head->parent = make_node(8, 0, 8);
+  const std::string headed = link_dump(h.set.trees);
+  EXPECT_EQ(captured_output([&] { repaired = Joint::check_flat_structure(h.set, 0); }),
+            error_in_line(1842, "Joint::check_flat_structure"));
+  EXPECT_FALSE(repaired);
+  EXPECT_EQ(captured_output([&] { Joint::check_flat_structure_test(h.set, 0); }),
+            error_in_line(1892, "Joint::check_flat_structure_test"));
+  EXPECT_EQ(link_dump(h.set.trees), headed);
+}
+
+TEST_F(DirectionScoresTest, FlatStructureTestReRootsAtTheOnlyForkWhateverTheScores) {
+  ForkTree t = forward_fork(20);
+  Joint::check_flat_structure_test(t.set, 0);
+  EXPECT_EQ(t.set.trees[0].heads[0], t.side);
+  EXPECT_EQ(t.fork->parent, t.side);
+  EXPECT_EQ(t.fork->right, t.head);
+}
+
+TEST_F(DirectionScoresTest, CollinearSideRuns) {
+  struct Case {
+    bool forward;
+    double threshold;
+    bool collinear;
+  };
+  // The backward arm leaves 45 degrees off the parent run (cosine 0.71); its
+  // 14th point lies 14 from the parent run's, beyond 0.52 x 14.
+  for (const Case& k : {Case{false, 0.5, true}, Case{false, 0.9, false}, Case{true, 0.5, false}}) {
+    ArenaReset reset;
+    ForkTree t = k.forward ? forward_fork(20) : backward_fork(20);
+    EXPECT_EQ(Joint::check_collinear_segments(t.fork, t.set.skel, 2, k.threshold), k.collinear)
+        << k.forward << " " << k.threshold;
+  }
+}
+
+}  // namespace
