@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "joint/fork_segments.h"
 #include "joint/merge_tree.h"
 #include "joint/series_turn_check.h"
 #include "joint/walk_guard.h"
@@ -90,13 +91,11 @@ double Joint::check_direction_with_score(const skeleton_data& skel, virtual_node
   if (!collect_scored_forks(n, side, taken)) return 1.0;
   double score = 0.0;
   for (virtual_node* f : taken) {
-    const seg_id to_first = Merge_Tree::obtain_seg_id_in_trees2(f, 1);
-    const seg_id to_second = Merge_Tree::obtain_seg_id_in_trees2(f, 2);
-    const seg_id to_parent = Merge_Tree::obtain_seg_id_in_trees2(f, 0);
-    if (to_first.tree == -1 || to_second.tree == -1 || to_parent.tree == -1) continue;
-    const Eigen::Matrix3Xd a = Merge_Tree::obtain_pts_by_branch(skel, to_first);
-    const Eigen::Matrix3Xd b = Merge_Tree::obtain_pts_by_branch(skel, to_second);
-    const Eigen::Matrix3Xd c = Merge_Tree::obtain_pts_by_branch(skel, to_parent);
+    const fork_segments s = segments_of_fork(f);
+    if (!s.complete()) continue;
+    const Eigen::Matrix3Xd a = Merge_Tree::obtain_pts_by_branch(skel, s.to_first);
+    const Eigen::Matrix3Xd b = Merge_Tree::obtain_pts_by_branch(skel, s.to_second);
+    const Eigen::Matrix3Xd c = Merge_Tree::obtain_pts_by_branch(skel, s.to_parent);
     const double c1 = direction_cosine(a, b);
     const double c2 = direction_cosine(b, c);
     virtual_node* side_child = node_right_child(f);

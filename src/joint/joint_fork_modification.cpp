@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "joint/fork_segments.h"
 #include "joint/fork_step_bound.h"
 #include "joint/merge_tree.h"
 #include "joint/series_turn_check.h"
@@ -37,13 +38,11 @@ void order_by_straightness(const skeleton_data& skel, virtual_node* head, const 
       q->left = second;
       q->right = nullptr;
     } else if (second != nullptr && q->parent != nullptr) {
-      const seg_id to_parent = Merge_Tree::obtain_seg_id_in_trees2(q, 0);
-      const seg_id to_first = Merge_Tree::obtain_seg_id_in_trees2(q, 1);
-      const seg_id to_second = Merge_Tree::obtain_seg_id_in_trees2(q, 2);
-      if (to_parent.tree != -1 && to_first.tree != -1 && to_second.tree != -1) {
-        const Eigen::Matrix3Xd p = Merge_Tree::obtain_pts_by_branch(skel, to_parent);
-        const double v = -Joint::direction_cosine(p, Merge_Tree::obtain_pts_by_branch(skel, to_first));
-        const double x = -Joint::direction_cosine(p, Merge_Tree::obtain_pts_by_branch(skel, to_second));
+      const fork_segments s = segments_of_fork(q);
+      if (s.complete()) {
+        const Eigen::Matrix3Xd p = Merge_Tree::obtain_pts_by_branch(skel, s.to_parent);
+        const double v = -Joint::direction_cosine(p, Merge_Tree::obtain_pts_by_branch(skel, s.to_first));
+        const double x = -Joint::direction_cosine(p, Merge_Tree::obtain_pts_by_branch(skel, s.to_second));
         if (x > v) {
           Merge_Tree::swap_children(q);
         } else if (std::abs(safe_acos(v) - safe_acos(x)) < 0.52 &&
@@ -104,12 +103,10 @@ void Joint::modify_structure(Joint& joint, virtual_tree& tree, const skeleton_da
   while (!work.empty()) {
     virtual_node* q = work.front();
     const bool fork = node_right_child(q) != nullptr && q->parent != nullptr;
-    seg_id s0, s1, s2;
+    fork_segments s;
     if (q->left != nullptr && fork) {
-      s0 = Merge_Tree::obtain_seg_id_in_trees2(q, 0);
-      s1 = Merge_Tree::obtain_seg_id_in_trees2(q, 1);
-      s2 = Merge_Tree::obtain_seg_id_in_trees2(q, 2);
-      if (s0.tree == -1 || s1.tree == -1 || s2.tree == -1) {
+      s = segments_of_fork(q);
+      if (!s.complete()) {
         uncounted.step();
         walk_on(work);
         continue;
@@ -126,8 +123,10 @@ void Joint::modify_structure(Joint& joint, virtual_tree& tree, const skeleton_da
       continue;
     }
     virtual_node* second = node_right_child(q);
-    if (std::abs(s2.from - s2.to) < 15 && node_left_child(second) == nullptr) stubs.push_back(second);
-    int r = Merge_Tree::modify_y_cross_struct(skel.phy_trees, s0, s1, s2, q->parent, node_left_child(q), second, box);
+    if (std::abs(s.to_second.from - s.to_second.to) < 15 && node_left_child(second) == nullptr)
+      stubs.push_back(second);
+    int r = Merge_Tree::modify_y_cross_struct(skel.phy_trees, s.to_parent, s.to_first, s.to_second, q->parent,
+                                              node_left_child(q), second, box);
     // A side series that runs into another tree cannot be turned: keep the fork.
     if (r == 2 && !side_series_turn_completes(q)) r = 0;
     if (r == 1) Merge_Tree::swap_children(q);
@@ -174,13 +173,12 @@ void Joint::modify_structure_test(virtual_tree& tree, const skeleton_data& skel,
     }
     virtual_node* second = node_right_child(q);
     if (second != nullptr && q->parent != nullptr) {
-      const seg_id s0 = Merge_Tree::obtain_seg_id_in_trees2(q, 0);
-      const seg_id s1 = Merge_Tree::obtain_seg_id_in_trees2(q, 1);
-      const seg_id s2 = Merge_Tree::obtain_seg_id_in_trees2(q, 2);
-      if (s0.tree != -1 && s1.tree != -1 && s2.tree != -1) {
+      const fork_segments s = segments_of_fork(q);
+      if (s.complete()) {
         // A decision of 2 is read as 0 here: this pass never re-orients.
-        const int r = Merge_Tree::modify_y_cross_struct(skel.phy_trees, s0, s1, s2, q->parent, node_left_child(q),
-                                                        second, box, Merge_Tree::size_rule_form{});
+        const int r =
+            Merge_Tree::modify_y_cross_struct(skel.phy_trees, s.to_parent, s.to_first, s.to_second, q->parent,
+                                              node_left_child(q), second, box, Merge_Tree::size_rule_form{});
         if (r == 1) Merge_Tree::swap_children(q);
         if (virtual_node* side = node_right_child(q)) work.push_back(side);
       }

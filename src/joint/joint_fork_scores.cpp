@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "joint/fork_segments.h"
 #include "joint/merge_tree.h"
 #include "joint/walk_guard.h"
 
@@ -71,12 +72,9 @@ double Joint::sum_fork_scores(const Joint& joint, const virtual_node* start, con
                               int min_span) {
   double sum = 0.0;
   for (virtual_node* n : nodes) {
-    const seg_id to_parent = Merge_Tree::obtain_seg_id_in_trees2(n, 0);
-    const seg_id to_first = Merge_Tree::obtain_seg_id_in_trees2(n, 1);
-    const seg_id to_second = Merge_Tree::obtain_seg_id_in_trees2(n, 2);
-    if (to_parent.tree == -1 || to_first.tree == -1 || to_second.tree == -1) continue;
-    if (std::abs(to_second.from - to_second.to) <= min_span) continue;
-    sum += segment_pair_score(joint, start, to_parent, to_first, to_second);
+    const fork_segments s = segments_of_fork(n);
+    if (!s.complete() || std::abs(s.to_second.from - s.to_second.to) <= min_span) continue;
+    sum += segment_pair_score(joint, start, s.to_parent, s.to_first, s.to_second);
   }
   return sum;
 }

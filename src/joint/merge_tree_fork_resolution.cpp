@@ -98,6 +98,16 @@ int symmetric_fork(const ArmGeometry& g) {
   return -1;
 }
 
+// The rules every decision form applies once its arms are long enough:
+// parallel arms, then a symmetric fork; -1 when neither decides. Directions
+// that are not numbers leave the fork as it is (0).
+int parallel_or_symmetric(const ArmRuns& arms, int n, ArmGeometry& g) {
+  const int parallel = parallel_arms(arms, n, g);
+  if (parallel >= 0) return parallel;
+  if (!arm_cosines(arms, g)) return 0;
+  return symmetric_fork(g);
+}
+
 bool k_smallest(const ArmGeometry& g) { return g.k <= g.j && g.k <= g.i; }
 bool j_smallest(const ArmGeometry& g) { return g.j <= g.k && g.j <= g.i; }
 bool i_smallest(const ArmGeometry& g) { return g.i <= g.k && g.i <= g.j; }
@@ -179,13 +189,7 @@ Decision decide(const phy_tree& tree, const seg_id& s0, const seg_id& s1, const 
     return d;
   }
   ArmGeometry g;
-  d.code = parallel_arms(arms, n, g);
-  if (d.code >= 0) return d;
-  if (!arm_cosines(arms, g)) {
-    d.code = 0;  // directions that cannot be ordered leave the fork as it is
-    return d;
-  }
-  d.code = symmetric_fork(g);
+  d.code = parallel_or_symmetric(arms, n, g);
   if (d.code >= 0) return d;
   d.code = smallest_cosine(g);
   const bool closest_too = (d.code == 0 && g.closest == 2) || (d.code == 1 && g.closest == 1) ||
@@ -281,10 +285,7 @@ int Merge_Tree::modify_y_cross_struct(const std::vector<phy_tree>& trees, const 
   if (n == 0) return 0;
   if (n <= 4) return end_rule(arms, x, y, z, box);
   ArmGeometry g;
-  int code = parallel_arms(arms, n, g);
-  if (code >= 0) return code;
-  if (!arm_cosines(arms, g)) return 0;
-  code = symmetric_fork(g);
+  const int code = parallel_or_symmetric(arms, n, g);
   if (code >= 0) return code;
   return smallest_cosine(g);
 }
@@ -297,10 +298,7 @@ int Merge_Tree::modify_y_cross_struct(const std::vector<phy_tree>& trees, const 
   if (n == 0) return 0;
   if (n < 15) return end_rule(arms, x, y, z, box);
   ArmGeometry g;
-  int code = parallel_arms(arms, n, g);
-  if (code >= 0) return code;
-  if (!arm_cosines(arms, g)) return 0;
-  code = symmetric_fork(g);
+  const int code = parallel_or_symmetric(arms, n, g);
   if (code >= 0) return code;
   // A short arm with a small tree behind it yields to a long one.
   const int size_y = arm_size(arms[1], y);

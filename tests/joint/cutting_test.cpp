@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "walk_cycles.h"
 #include "joint/joint.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
@@ -84,7 +85,7 @@ TEST_F(CuttingTest, ContractBreaksChangeNothing) {
   link_left(y, end);
   x->parent = y;
   y->right = x;
-  EXPECT_THROW(Joint::break_at_node(set, end, nullptr, mode), StageError);
+  expect_stage_error([&] { Joint::break_at_node(set, end, nullptr, mode); }, endless_walk("Joint::break_at_node"));
   EXPECT_EQ(link_dump(Nodes{h}), before);
 }
 

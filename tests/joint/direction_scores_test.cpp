@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fork_fixtures.h"
+#include "walk_cycles.h"
 #include "joint/joint.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
@@ -55,12 +56,9 @@ TEST_F(DirectionScoresTest, ScoreTable) {
 
 TEST_F(DirectionScoresTest, ScoreWalkOnATwoCycleThrows) {
   Joint set;
-  virtual_node* a = make_node(0, 0);
-  virtual_node* b = make_node(0, 5);
-  link_left(a, b);
-  link_left(b, a);
-  EXPECT_THROW(Joint::check_direction_with_score(set.skel, a, 0), StageError);
-  EXPECT_THROW(Joint::check_direction_with_score(set.skel, a, 1), StageError);
+  virtual_node* a = two_node_cycle();
+  expect_stage_error([&] { Joint::check_direction_with_score(set.skel, a, 0); }, endless_walk("Joint::check_direction_with_score"));
+  expect_stage_error([&] { Joint::check_direction_with_score(set.skel, a, 1); }, endless_walk("Joint::check_direction_with_score"));
 }
 
 TEST_F(DirectionScoresTest, FlatStructureReRootsABackwardTree) {

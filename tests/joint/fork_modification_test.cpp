@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fork_fixtures.h"
+#include "walk_cycles.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
@@ -53,12 +54,9 @@ TEST_F(ForkModificationTest, SeriesOrderTreatsBigTreesOnly) {
 
 TEST_F(ForkModificationTest, StraightnessOrderOnATwoCycleThrows) {
   Joint set;
-  virtual_node* a = make_node(0, 0);
-  virtual_node* b = make_node(0, 5);
-  link_left(a, b);
-  link_left(b, a);
+  virtual_node* a = two_node_cycle();
   set.trees.emplace_back(a);
-  EXPECT_THROW(Joint::modify_structure_order(set, 0), StageError);
+  expect_stage_error([&] { Joint::modify_structure_order(set, 0); }, endless_walk("Joint::modify_structure_order"));
 }
 
 // A zigzag series (20 points along +x, 20 back up-left, 20 along +x) with a

@@ -77,7 +77,9 @@ TEST_F(ForkResolutionTest, DirectionsThatAreNotNumbersLeaveTheFork) {
   const seg_id s2 = Merge_Tree::obtain_seg_id_in_trees2(t.fork, t.side, true);
   phy_tree& tree = t.set.skel.phy_trees[static_cast<std::size_t>(s0.tree)];
   EXPECT_EQ(Merge_Tree::modify_y_cross(t.set.skel, tree, s0, s1, s2, t.fork, t.fork, t.fork, false), 2);
-  tree.branches[static_cast<std::size_t>(s2.branch)].pts(0, s2.from + 2) = std::numeric_limits<double>::quiet_NaN();
+  // Side-arm points that are not numbers: no distance or direction can be
+  // measured on that arm, and the fork stays as it is.
+  tree.branches[static_cast<std::size_t>(s2.branch)].pts.row(0).setConstant(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(Merge_Tree::modify_y_cross(t.set.skel, tree, s0, s1, s2, t.fork, t.fork, t.fork, false), 0);
 }
 
