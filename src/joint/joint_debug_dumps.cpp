@@ -4,6 +4,7 @@
 
 #include "joint/merge_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <iostream>
@@ -111,7 +112,8 @@ bool Joint::save_whole_patch_data_with_structure0(const skeleton_data& skel,
         --queued[start];
         const int line = front == 0 ? 6704 : 6718;
         ++front;
-        if (queue.size() != parents.size())
+        const std::size_t parents_left = parents.size() - std::min(front, parents.size());
+        if (queue.size() - front != parents_left)
           std::cout << error_in_line(line, "Joint::save_whole_patch_data_with_structure0");
       }
     }
