@@ -7,6 +7,7 @@
 #include "fork_fixtures.h"
 #include "walk_cycles.h"
 #include "joint/joint.h"
+#include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 
@@ -127,6 +128,37 @@ TEST_F(DirectionScoresTest, CollinearSideRuns) {
     EXPECT_EQ(Joint::check_collinear_segments(t.fork, t.set.skel, 2, k.threshold), k.collinear)
         << k.forward << " " << k.threshold;
   }
+}
+
+TEST_F(DirectionScoresTest, FlatStructureTestTriesForksByDecreasingScoreNearTheFaces) {
+  // Forks at 20, 50 and 80 of a 100-point trunk, forward side arms of 10, 30
+  // and 12 points: D is 52, 42, 2 and -40 (x sqrt 2) for the head and the
+  // three forks. Only the side end of the fork at 50, at y = 30, lies within
+  // 20 of the region's face y = 45; the fork at 20 is tried first.
+  const Eigen::Vector3d forward(1, 1, 0);
+  Joint set = build_joint({trunk_table(100, {{20, forward, 10}, {50, forward, 30}, {80, forward, 12}})},
+                         {Eigen::Vector3d(-1000, -1000, -1000), Eigen::Vector3d(1000, 45, 1000)});
+  std::vector<virtual_node*> forks;
+  std::vector<virtual_node*> chain;
+  Merge_Tree::collect_chain(set.trees[0].heads[0], forks, chain, 1);
+  ASSERT_EQ(forks.size(), 3u);
+  virtual_node* chosen = forks[1];
+  virtual_node* side_end = Joint::node_right_child(chosen);
+  ASSERT_EQ(side_end->pos, Eigen::Vector3d(80, 30, 0));
+  Joint::check_flat_structure_test(set, 0);
+  EXPECT_EQ(set.trees[0].heads[0], side_end);
+  EXPECT_EQ(chosen->parent, side_end);
+  EXPECT_EQ(chosen->right, forks[0]);
+}
+
+TEST_F(DirectionScoresTest, HeadAwayFromBound) {
+  const std::vector<Eigen::Vector3d> box{Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(200, 200, 200)};
+  virtual_node* n = make_node(0, 0);
+  EXPECT_TRUE(Joint::check_head_away_from_bound(n, box));  // no position set
+  n->pos = Eigen::Vector3d(100, 100, 39);
+  EXPECT_FALSE(Joint::check_head_away_from_bound(n, box));
+  n->pos = Eigen::Vector3d(100, 100, 40);
+  EXPECT_TRUE(Joint::check_head_away_from_bound(n, box));
 }
 
 }  // namespace

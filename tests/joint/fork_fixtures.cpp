@@ -10,21 +10,42 @@ std::vector<Eigen::Vector3d> ray(const Eigen::Vector3d& start, const Eigen::Vect
   return points;
 }
 
+namespace {
+
+// Appends an arm whose first point hangs on id `on`.
+void append_arm(std::vector<Eigen::Vector3d>& points, std::vector<int>& parents,
+                const std::vector<Eigen::Vector3d>& arm, int on) {
+  for (std::size_t k = 0; k < arm.size(); ++k) {
+    points.push_back(arm[k]);
+    parents.push_back(k == 0 ? on : static_cast<int>(points.size()) - 1);
+  }
+}
+
+void trunk(int trunk_points, std::vector<Eigen::Vector3d>& points, std::vector<int>& parents) {
+  for (int i = 0; i < trunk_points; ++i) {
+    points.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+}
+
+}  // namespace
+
+Eigen::MatrixXd trunk_table(int trunk_points, const std::vector<side_arm>& arms) {
+  std::vector<Eigen::Vector3d> points;
+  std::vector<int> parents;
+  trunk(trunk_points, points, parents);
+  for (const side_arm& arm : arms)
+    append_arm(points, parents, ray(Eigen::Vector3d(arm.at, 0, 0), arm.step, arm.points), arm.at + 1);
+  return swc_table(points, parents);
+}
+
 Eigen::MatrixXd fork_table(int parent_points, const std::vector<Eigen::Vector3d>& first_arm,
                            const std::vector<Eigen::Vector3d>& side_arm) {
   std::vector<Eigen::Vector3d> points;
   std::vector<int> parents;
-  for (int i = 0; i < parent_points; ++i) {
-    points.emplace_back(i, 0, 0);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  const int fork_id = parent_points;
-  for (const std::vector<Eigen::Vector3d>* arm : {&first_arm, &side_arm}) {
-    for (std::size_t k = 0; k < arm->size(); ++k) {
-      points.push_back((*arm)[k]);
-      parents.push_back(k == 0 ? fork_id : static_cast<int>(points.size()) - 1);
-    }
-  }
+  trunk(parent_points, points, parents);
+  append_arm(points, parents, first_arm, parent_points);
+  append_arm(points, parents, side_arm, parent_points);
   return swc_table(points, parents);
 }
 

@@ -13,6 +13,15 @@
 // n points start + step, start + 2 step, ... (the start itself excluded).
 std::vector<Eigen::Vector3d> ray(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n);
 
+// A side arm of `points` points leaving trunk point `at` along `step`.
+struct side_arm {
+  int at;
+  Eigen::Vector3d step;
+  int points;
+};
+// Trunk (i, 0, 0), i = 0 .. trunk_points - 1, with the side arms in order.
+Eigen::MatrixXd trunk_table(int trunk_points, const std::vector<side_arm>& arms);
+
 // Parent arm (i, 0, 0), i = 0 .. parent_points - 1; both arms hang on its
 // last point, the first arm's points first.
 Eigen::MatrixXd fork_table(int parent_points, const std::vector<Eigen::Vector3d>& first_arm,

@@ -143,4 +143,19 @@ TEST_F(ForkResolutionTest, ParentlessForkAfterATurnIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(t.fork->right, t.head);
 }
 
+TEST_F(ForkResolutionTest, ShortArmsAreMeasuredOneNodeFurther) {
+  // Side arms hang on points 13 and 14 of a straight trunk: the stretch
+  // between the two forks spans one point, so each fork measures that arm
+  // from the other fork on.
+  Joint set = build_joint({trunk_table(30, {{13, {1, 1, 0}, 20}, {14, {1, -1, 0}, 20}})}, wide_region());
+  virtual_node* upper = Joint::node_left_child(set.trees[0].heads[0]);
+  virtual_node* lower = Joint::node_left_child(upper);
+  ASSERT_EQ(upper->pt_idx, 13);
+  ASSERT_EQ(lower->pt_idx, 14);
+  // Measured from one node further, the trunk continues straight: 0. Without
+  // the step the lower fork would have answered 2 and the upper one 1.
+  EXPECT_EQ(Merge_Tree::modify_y_cross(set.skel, lower, lower, lower, 0), 0);
+  EXPECT_EQ(Merge_Tree::modify_y_cross(set.skel, upper, upper, upper, 0), 0);
+}
+
 }  // namespace

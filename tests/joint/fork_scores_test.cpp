@@ -13,7 +13,7 @@ namespace {
 class ForkScoresTest : public JointTest {};
 
 // n points start, start + step, ...
-Eigen::Matrix3Xd ray(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
+Eigen::Matrix3Xd points_along(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
   Eigen::Matrix3Xd run(3, n);
   for (int i = 0; i < n; ++i) run.col(i) = start + i * step;
   return run;
@@ -22,9 +22,9 @@ Eigen::Matrix3Xd ray(const Eigen::Vector3d& start, const Eigen::Vector3d& step, 
 TEST_F(ForkScoresTest, ArmPairingsCloseTogetherUseDirectionsOnly) {
   // dA = +x, dB = dD = +y, dC = -x; P0 at the origin, P3 10 above it.
   const Eigen::Vector3d p0(0, 0, 0), p1(0, -10, 0), p3(0, 10, 0);
-  const Eigen::Matrix3Xd a = ray(p0, {-1, 0, 0}, 10);
-  const Eigen::Matrix3Xd b = ray(p1, {0, -1, 0}, 10);
-  const Eigen::Matrix3Xd d = ray(p3, {0, -1, 0}, 10);
+  const Eigen::Matrix3Xd a = points_along(p0, {-1, 0, 0}, 10);
+  const Eigen::Matrix3Xd b = points_along(p1, {0, -1, 0}, 10);
+  const Eigen::Matrix3Xd d = points_along(p3, {0, -1, 0}, 10);
   struct Case {
     double p2x;  // |P0 - P2| + |P0 - P3| = p2x + 10
     double e, f, h;
@@ -33,7 +33,7 @@ TEST_F(ForkScoresTest, ArmPairingsCloseTogetherUseDirectionsOnly) {
   // a pairing with a negative term gets that term (f: 0, -1, 0 -> -1), not the mean.
   for (const Case& k : {Case{19, 1, 0, -1}, Case{20, 1, -1, -1}}) {
     const Eigen::Vector3d p2(k.p2x, 0, 0);
-    const Eigen::Matrix3Xd c = ray(p2, {1, 0, 0}, 10);
+    const Eigen::Matrix3Xd c = points_along(p2, {1, 0, 0}, 10);
     double e = 0, f = 0, g = 0, h = 0;
     Joint::arm_direction_scores(a, b, c, d, e, f, g, h, p0, p1, p2, p3);
     EXPECT_NEAR(e, k.e, 1e-12) << k.p2x;

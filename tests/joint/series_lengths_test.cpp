@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fork_fixtures.h"
 #include "joint/joint.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
@@ -103,6 +104,24 @@ TEST_F(SeriesLengthsTest, BackCheckWithoutProperForkReportsFalse) {
   EXPECT_EQ(captured_output([&] { backward = Joint::back_check_branch(set, series[2]); }),
             error_in_line(22, "Joint::back_check_branch"));
   EXPECT_FALSE(backward);
+}
+
+TEST_F(SeriesLengthsTest, SidePointsAndBackwardSideSeries) {
+  struct Case {
+    Eigen::Vector3d side_step;
+    bool backward;
+  };
+  // The side arm leaves at 135 degrees to the arriving parent (forward) or at 45.
+  for (const Case& k : {Case{{1, 1, 0}, true}, Case{{-1, 1, 0}, false}}) {
+    ArenaReset reset;
+    ForkTree t = build_fork_tree(fork_table(15, {1, 0, 0}, 15, k.side_step, 20));
+    EXPECT_EQ(Joint::back_check_branch(t.set, t.side), k.backward) << k.side_step.transpose();
+    EXPECT_EQ(Joint::obtain_side_pts(t.set, t.fork, 2), Eigen::Vector3d(14, 0, 0) + k.side_step);
+    EXPECT_EQ(Joint::obtain_side_pts(t.set, t.fork, 0), Eigen::Vector3d(14, 0, 0));
+    EXPECT_EQ(Joint::obtain_side_pts(t.set, t.head, 0), Eigen::Vector3d(-1, -1, -1));  // no parent
+    // Sides 1 and 2 only look further down: a leaf has nothing there.
+    EXPECT_EQ(Joint::obtain_side_pts(t.set, t.first, 1), Eigen::Vector3d(-1, -1, -1));
+  }
 }
 
 }  // namespace
