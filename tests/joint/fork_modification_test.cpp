@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,21 @@ TEST_F(ForkModificationTest, HeadWithoutFirstChildIsReported) {
             error_in_line(8378, "Joint::modify_structure"));
   EXPECT_EQ(captured_output([&] { Joint::modify_structure_test(lone, set.skel, set.ranges); }),
             error_in_line(8516, "Joint::modify_structure_test"));
+}
+
+TEST_F(ForkModificationTest, StructureStopsAtItsStepBound) {
+  // A 30-node series whose record lists no nodes: the bound is 10 x (0 + 2)
+  // steps, reached before the walk ends.
+  std::vector<virtual_node*> series;
+  for (int i = 0; i < 30; ++i) series.push_back(make_node(0, i));
+  link_series(series);
+  virtual_tree tree(series[0]);
+  Joint set;
+  const std::string out = captured_output([&] { Joint::modify_structure(set, tree, set.skel, set.ranges); });
+  std::ostringstream start;
+  start << yellow << "Joint::modify_structure: stopped after 20 steps in the tree of head ";
+  EXPECT_EQ(out.rfind(start.str(), 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
 }  // namespace
