@@ -28,6 +28,17 @@ const branch* link_branch(const std::vector<phy_tree>& trees, const seg_id& s) {
   return &br;
 }
 
+// The points of a link from `from` toward `to` (excluded), the first with
+// `first_parent`, each later one hanging from the line before.
+void write_link_points(std::ostream& out, const branch& br, const seg_id& s, int& counter, int first_parent) {
+  const int step = s.from < s.to ? 1 : -1;
+  for (int k = s.from; k != s.to; k += step) {
+    const auto p = br.pts.col(k);
+    write_swc_line(out, counter, p.x(), p.y(), p.z(), k == s.from ? first_parent : counter - 1);
+    ++counter;
+  }
+}
+
 std::string address_line(const virtual_node* a, const virtual_node* b) {
   std::ostringstream line;
   line << static_cast<const void*>(a) << " " << static_cast<const void*>(b) << "\n";
@@ -169,13 +180,7 @@ void Merge_Tree::save_serias_nodes_new(virtual_node* start, node_line_table& tab
     }
     if (i == 0 && s.from < s.to && start->parent != nullptr)
       first_parent = adjust_rising_first_parent(skel, start, first_parent);
-    const int step = s.from < s.to ? 1 : -1;
-    for (int k = s.from; k != s.to; k += step) {
-      const auto p = br->pts.col(k);
-      const int parent = (i == 0 && k == s.from) ? first_parent : counter - 1;
-      write_swc_line(out, counter, p.x(), p.y(), p.z(), parent);
-      ++counter;
-    }
+    write_link_points(out, *br, s, counter, i == 0 ? first_parent : counter - 1);
   }
 }
 
@@ -197,13 +202,7 @@ void write_fork_list_series(virtual_node* start, const std::vector<virtual_node*
     if (br == nullptr)
       fail_stage(address_line(a, b) + error_in_line(5391, "Merge_Tree::save_serias_nodes_new"));
     if (s.from == s.to) continue;
-    const int step = s.from < s.to ? 1 : -1;
-    for (int k = s.from; k != s.to; k += step) {
-      const auto p = br->pts.col(k);
-      const int parent = (i == 0 && k == s.from) ? first_parent : counter - 1;
-      write_swc_line(out, counter, p.x(), p.y(), p.z(), parent);
-      ++counter;
-    }
+    write_link_points(out, *br, s, counter, i == 0 ? first_parent : counter - 1);
   }
 }
 

@@ -7,38 +7,12 @@
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
 #include "joint_kit/joint_kit.h"
+#include "trunk_tables.h"
 #include "utility/console_colors.h"
 
 namespace {
 
 class BoundEndsTest : public JointTest {};
-
-// Trunk (i, 0, 0), i = 0..29, with side arms of 15 points running +y from
-// the given trunk points; `sub` adds 5 points running +z from side point 8
-// of the first arm.
-Eigen::MatrixXd trunk_with_arms(const std::vector<int>& at, bool sub = false) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < 30; ++i) {
-    pts.emplace_back(i, 0, 0);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  for (int x : at) {
-    const int first_id = static_cast<int>(pts.size()) + 1;
-    for (int k = 1; k <= 15; ++k) {
-      pts.emplace_back(x, k, 0);
-      parents.push_back(k == 1 ? x + 1 : first_id + k - 2);
-    }
-  }
-  if (sub) {
-    const int side_point8_id = 30 + 8;
-    for (int k = 1; k <= 5; ++k) {
-      pts.emplace_back(at[0], 8, k);
-      parents.push_back(k == 1 ? side_point8_id : static_cast<int>(pts.size()) - 1);
-    }
-  }
-  return swc_table(pts, parents);
-}
 
 std::vector<Eigen::Vector3d> region(double upper_x, double upper_y) {
   return {Eigen::Vector3d(-100, -100, -100), Eigen::Vector3d(upper_x, upper_y, 100)};
@@ -89,7 +63,7 @@ TEST_F(BoundEndsTest, ASingleSideNodeAtAFaceBecomesTheHead) {
 }
 
 TEST_F(BoundEndsTest, ALongerSideSeriesIsTurnedToLeadFromItsEnd) {
-  Joint set = build_joint({trunk_with_arms({14}, true)}, region(100, 20));
+  Joint set = build_joint({trunk_with_arms({14}, Eigen::Vector3d(0, 1, 0), true)}, region(100, 20));
   virtual_node* root = set.trees[0].heads[0];
   virtual_node* fork = root->left;
   virtual_node* side = Joint::node_right_child(fork);

@@ -10,6 +10,7 @@
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
+#include "file_text.h"
 #include "joint_kit/joint_kit.h"
 #include "test_support/temp_test_folder.h"
 #include "utility/console_colors.h"
@@ -22,19 +23,7 @@ protected:
   std::string path(const std::string& name) const { return (m_dir.path() / name).string(); }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-std::vector<std::string> files_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(DebugDumpsTest, MarkerIsTwoLinesAtTheNode) {
   virtual_node* node = make_node(0, 0);

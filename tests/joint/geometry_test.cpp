@@ -7,6 +7,7 @@
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
 #include "joint_kit/joint_kit.h"
+#include "trunk_tables.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -161,23 +162,9 @@ TEST_F(GeometryTest, NodeDirectionsAtTheYsFork) {
 }
 
 TEST_F(GeometryTest, ShortStretchesFallBackAlongTheSeries) {
-  // Trunk (i, 0, 0), i = 0..29, with side arms at points 20 and 22: the fork
-  // at 22 has a three-point stretch to its parent and measures beyond it.
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < 30; ++i) {
-    pts.emplace_back(i, 0, 0);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  for (int k = 1; k <= 10; ++k) {
-    pts.emplace_back(20, k, 0);
-    parents.push_back(k == 1 ? 21 : 30 + k - 1);
-  }
-  for (int k = 1; k <= 10; ++k) {
-    pts.emplace_back(22, 0, k);
-    parents.push_back(k == 1 ? 23 : 40 + k - 1);
-  }
-  Joint set = build_joint({swc_table(pts, parents)});
+  // Side arms at points 20 and 22: the fork at 22 has a three-point stretch
+  // to its parent and measures beyond it.
+  Joint set = build_joint({trunk_with_arms({20, 22})});
   virtual_node* at22 = node_at_point(set.trees[0], 0, 22);
   ASSERT_NE(at22, nullptr);
   ASSERT_NE(at22->parent, nullptr);
@@ -192,17 +179,7 @@ TEST_F(GeometryTest, ShortStretchesFallBackAlongTheSeries) {
 
 TEST_F(GeometryTest, ForkArmDirectionsAtTheFirstForkBelow) {
   // A side arm at 45 degrees from point 14 of a straight trunk.
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < 30; ++i) {
-    pts.emplace_back(i, 0, 0);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  for (int k = 1; k <= 12; ++k) {
-    pts.emplace_back(14 + k, k, 0);
-    parents.push_back(k == 1 ? 15 : 30 + k - 1);
-  }
-  Joint set = build_joint({swc_table(pts, parents)});
+  Joint set = build_joint({trunk_with_arms({14}, Eigen::Vector3d(1, 1, 0))});
   virtual_node* head = set.trees[0].heads[0];
   // cos(trunk on, arm) - cos(arm, trunk back) = 1/sqrt2 + 1/sqrt2
   EXPECT_NEAR(Joint::fork_arm_directions(head, set.skel), std::sqrt(2.0), 1e-12);

@@ -9,6 +9,7 @@
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
+#include "file_text.h"
 #include "joint_kit/joint_kit.h"
 #include "test_support/temp_test_folder.h"
 #include "utility/console_colors.h"
@@ -21,12 +22,6 @@ protected:
   std::string path(const std::string& name) const { return (m_dir.path() / name).string(); }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string line(int id, double x, double y, double z, int parent) {
   std::ostringstream out;
@@ -172,10 +167,7 @@ TEST_F(SwcWritersTest, MainTreesGoToFilesNamedByTheirIndex) {
   set.trees[3].heads[0]->is_main = true;
   const std::string folder = path("Global_res/res");
   ASSERT_TRUE(Merge_Tree::save_trees_to_folder(folder, set));
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"1.swc", "3.swc"}));
+  EXPECT_EQ(files_in(folder), (std::vector<std::string>{"1.swc", "3.swc"}));
   EXPECT_EQ(read_file(folder + "/3.swc").size(), read_file(folder + "/1.swc").size());
 }
 
