@@ -2,6 +2,7 @@
 // the collection of tree ends near the face and the merge of the branch lists.
 // Pairing and linking of the ends live in the files beside this one.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>

@@ -2,13 +2,12 @@
 // Every refusal is decided before a link changes: a refused pair leaves both
 // trees exactly as they were.
 
+#include <iostream>
 #include <vector>
 
 #include "joint/joint.h"
 #include "joint/walk_guard.h"
 #include "utility/console_colors.h"
-
-#include <iostream>
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "utility/console_colors.h"
-#include "utility/index_utils.h"
 #include "utility/stage_error.h"
 
 namespace {
@@ -50,9 +49,6 @@ void write_obj(const Eigen::Matrix3Xd& run, const char* name) {
     out << "v " << run(0, k) << " " << run(1, k) << " " << run(2, k) << "\n";
 }
 
-}  // namespace
-
-namespace {
 
 // What the cost needs of one boundary node: whether it has an end segment and
 // the direction in which its fibre leaves it.

@@ -12,26 +12,14 @@
 #include <vector>
 
 #include "joint/joint.h"
+#include "joint/swc_result_file.h"
 #include "utility/console_colors.h"
-#include "utility/file_system_utils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kSaveWhere = "Joint::save_res_to_file";
-
-bool report_unwritable(const fs::path& path) {
-  std::cout << red << path.string() << " cannot be written." << reset << std::endl;
-  return false;
-}
-
-// Makes the folder with its parents; false (after create_directory's line and
-// ours) when it still does not exist.
-bool make_folder(const std::string& folder) {
-  if (folder.empty() || create_directory(folder)) return true;
-  return report_unwritable(fs::path(folder));
-}
 
 // Every node listed in the set gets the serial of its record, a node listed
 // twice only at its first listing (two serials would misdirect the links to
@@ -67,16 +55,9 @@ int link_serial(const virtual_node* link, int error_line) {
   return link->serial;
 }
 
-bool finish(std::ofstream& out, const fs::path& path) {
-  out.flush();
-  const bool ok = out.good();
-  out.close();
-  return ok && !out.fail() ? true : report_unwritable(path);
-}
-
 bool write_branch_file(const phy_tree& tree, const fs::path& path) {
-  std::ofstream out(path);
-  if (!out) return report_unwritable(path);
+  std::ofstream out;
+  if (!open_swc_file(path.string(), out)) return false;
   out << std::fixed << std::setprecision(4);
   out << tree.branches.size() << "\n";
   for (std::size_t b = 0; b < tree.branches.size(); ++b) {
@@ -96,7 +77,7 @@ bool write_branch_file(const phy_tree& tree, const fs::path& path) {
     for (int v : br.cross_pos_v) out << v << " ";
     out << "\n";
   }
-  return finish(out, path);
+  return close_swc_file(out, path.string());
 }
 
 void write_node_record(std::ostream& out, const virtual_node* n) {
@@ -122,8 +103,8 @@ void write_node_record(std::ostream& out, const virtual_node* n) {
 }
 
 bool write_node_file(const Joint& joint, const fs::path& path) {
-  std::ofstream out(path);
-  if (!out) return report_unwritable(path);
+  std::ofstream out;
+  if (!open_swc_file(path.string(), out)) return false;
   out << std::fixed << std::setprecision(4);
   std::unordered_set<const virtual_node*> written;
   for (std::size_t i = 0; i < joint.trees.size(); ++i) {
@@ -131,7 +112,7 @@ bool write_node_file(const Joint& joint, const fs::path& path) {
     for (const virtual_node* n : joint.trees[i].nodes)
       if (n && written.insert(n).second) write_node_record(out, n);
   }
-  return finish(out, path);
+  return close_swc_file(out, path.string());
 }
 
 Eigen::Vector3d corner_of(const std::vector<Eigen::Vector3d>& box, std::size_t c) {
@@ -139,8 +120,8 @@ Eigen::Vector3d corner_of(const std::vector<Eigen::Vector3d>& box, std::size_t c
 }
 
 bool write_region_file(const Joint& joint, const fs::path& path) {
-  std::ofstream out(path);
-  if (!out) return report_unwritable(path);
+  std::ofstream out;
+  if (!open_swc_file(path.string(), out)) return false;
   const Eigen::Vector3d lo = corner_of(joint.ranges, 0), hi = corner_of(joint.ranges, 1);
   out << "ranges " << lo.x() << " " << lo.y() << " " << lo.z() << " " << hi.x() << " " << hi.y()
       << " " << hi.z() << "\n";
@@ -153,7 +134,7 @@ bool write_region_file(const Joint& joint, const fs::path& path) {
     out << (k < joint.intensities.size() ? joint.intensities[k] : 0) << "\n";
   }
   out << "signalnum " << joint.signalnum;
-  return finish(out, path);
+  return close_swc_file(out, path.string());
 }
 
 }  // namespace
@@ -165,7 +146,7 @@ bool Joint::save_res_to_file(std::string branch_dir, std::string node_dir, std::
   number_nodes(joint);
 
   if (write_branches) {
-    if (!make_folder(branch_dir)) return false;
+    if (!make_result_folder(branch_dir)) return false;
     for (std::size_t j = 0; j < joint.skel.phy_trees.size(); ++j) {
       if (j % 300 == 0) std::cout << "Save " << j << std::endl;
       const fs::path path = fs::path(branch_dir) / ("phy_tree" + std::to_string(j) + ".txt");
@@ -173,11 +154,11 @@ bool Joint::save_res_to_file(std::string branch_dir, std::string node_dir, std::
     }
   }
   if (write_nodes) {
-    if (!make_folder(node_dir)) return false;
+    if (!make_result_folder(node_dir)) return false;
     if (!write_node_file(joint, fs::path(node_dir) / "virtual_nodes.txt")) return false;
   }
   if (write_regions) {
-    if (!make_folder(other_dir)) return false;
+    if (!make_result_folder(other_dir)) return false;
     if (!write_region_file(joint, fs::path(other_dir) / "other_infos.txt")) return false;
   }
 

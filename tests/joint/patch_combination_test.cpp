@@ -136,6 +136,31 @@ TEST_F(PatchCombinationTest, MovedSetsJoinAndComeBackAfterAFalseCombine) {
   EXPECT_EQ(joined.ranges[1], Eigen::Vector3d(499.5, 499.5, 986.5));
 }
 
+TEST_F(PatchCombinationTest, AppendingShiftsEachOfBsNodesOnceAndLeavesUnsetAttachments) {
+  Joint::connect_patches record;
+  record.skel_a.phy_trees.resize(3);
+  record.skel_b.phy_trees.resize(2);
+  record.skel_b.phy_trees[1].tree_id = 7;
+  virtual_node* shared = make_node(0, 4, 1);
+  shared->tree_idx2 = 0;
+  virtual_node* loose = make_node(0, 1, -1);  // no first attachment
+  virtual_node* plain = make_node(0, 2, 0);
+  record.trees_b.resize(2);
+  record.trees_b[0].nodes = {plain, shared};
+  record.trees_b[1].nodes = {loose, shared};
+  const std::string printed = captured_output([&] { record.append_phy_trees(); });
+  std::ostringstream repeat;
+  repeat << red << shared << " 1 1" << reset << "\n";
+  EXPECT_EQ(printed, repeat.str());
+  EXPECT_EQ(plain->tree_idx, 3);
+  EXPECT_EQ(plain->tree_idx2, -1);
+  EXPECT_EQ(shared->tree_idx, 4);
+  EXPECT_EQ(shared->tree_idx2, 3);
+  EXPECT_EQ(loose->tree_idx, -1);
+  ASSERT_EQ(record.skel_a.phy_trees.size(), 5u);
+  EXPECT_EQ(record.skel_a.phy_trees[4].tree_id, 7);
+}
+
 // ---- the shared face ----
 
 TEST_F(PatchCombinationTest, SharedFaceTable) {
