@@ -349,12 +349,78 @@ public:
   static void modify_structure_test(virtual_tree& tree, const skeleton_data& skel, std::vector<Eigen::Vector3d> box);
 
   // ---- insertion ----
+  // (joint_insertion.cpp, joint_middle_nodes.cpp, joint_insertion_directions.cpp)
+  // Hanging a head into another tree's branch at a point. Every form places
+  // the point among the branch's nodes with the one shared rule (a point on a
+  // node moves one on; 20 or more past the last node prints the form's line);
+  // a branch or point outside the list is a refusal without output. Target
+  // code: the receiving node's tree id, -2 (before a head or full first
+  // node), -6 (the head's own tree), -9 (crossing twins). The head flag is 1
+  // when the receiving node is a tree's head, else -1 (written on success).
+  // Check form: could `head` be hung at the point? Nothing changes.
+  static bool insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int tree_index,
+                                int branch_index, int point, virtual_node* extra, int mode, int& target_code,
+                                int& head_flag);
+  // Node form: the same, and `node` := the bounding node nearer to the point.
+  static bool insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int tree_index,
+                                int branch_index, int point, virtual_node* extra, int mode, int& target_code,
+                                int& head_flag, virtual_node*& node);
+  // As the check form, and succeeds only with a unit direction of the target
+  // branch at the point.
+  static bool insert_new_node_0_strict(const Joint& joint, std::vector<branch>& branches, virtual_node* head,
+                                       int ignored, int branch_index, int point, int& target_code,
+                                       Eigen::Vector3d& direction);
+  // Links `head` (mode 1) or, turned to lead its series, a tail (mode 0) into
+  // the branch: as a middle node of the segment, or through a new middle node
+  // when it already has a second child. Every refusal test runs before any
+  // link changes; no node is made before all of them passed.
+  static bool insert_new_node_1(std::vector<branch>& branches, virtual_node* head, int tree_index,
+                                int branch_index, int point, virtual_node* extra, int mode, int& tree_id);
+  // insert_new_node_1 at a candidate row's (tree, branch, point). A row with
+  // [0] = -1 is no target (false); another index outside the set throws.
+  static bool insert_new_node_1_by_row(Joint& joint, virtual_node* head, const std::vector<double>& row, int mode);
+  // A new node between the two directly linked nodes bounding the point;
+  // none at either end or when they are not linked within one tree.
+  static virtual_node* create_middle_node2(Joint& joint, int branch_index, int point, std::vector<branch>& branches,
+                                           const Eigen::Vector3d& position);
+  // A node at the point made the head of its tree (at an end: the end node or
+  // its partner copy). The tree's head list names the new head.
+  static virtual_node* create_middle_node(Joint& joint, int branch_index, int point, std::vector<branch>& branches,
+                                          const Eigen::Vector3d& position);
+  // As the check form, with the two directions from the point along the
+  // branch (1 toward the child side, 2 toward the parent side) and the two
+  // nodes of the place appended to `nodes`; snaps to nodes within 5 points.
+  static bool insert_for_two_direction(const Joint& joint, std::vector<branch>& branches, virtual_node* head,
+                                       int ignored, int branch_index, int point, int& target_code,
+                                       Eigen::Vector3d& direction1, Eigen::Vector3d& direction2,
+                                       std::vector<virtual_node*>& nodes);
 
   // ---- junction classification ----
+  // (joint_junction_classification.cpp) Read only.
+  // True when n and its parent fork (code 1) or its first child's fork
+  // (codes 2, 3: the two arm pairings) form one split crossing.
+  static bool check_if_junction_node(const Joint& joint, virtual_node* n, Eigen::Matrix3Xd unused, int& code);
+  // The fork near the row's point that forms such a crossing with head h, and
+  // code 0, 1, 2 or 4; none (code not written) when h cannot be hung there.
+  static virtual_node* check_if_insert_target(const Joint& joint, virtual_node* h, std::vector<double> row,
+                                              int& code);
 
   // ---- target searches ----
 
   // ---- root repairs ----
+  // (joint_root_repairs.cpp) Each form first checks that a turn or re-hang
+  // climb would end at the head (else its line and StageError, links as they
+  // were). An empty head list: true and nothing changes.
+  // One head, forks weighted by their side length; false when the series was
+  // hung under another tree (9027). Two or more heads throw (8944).
+  static bool modify_potential_roots_in_trees(const skeleton_data& skel, virtual_tree& tree, bool bound_flag,
+                                              std::vector<Eigen::Vector3d> region, int unused);
+  // With the flag: the region-boundary rule first, then as the weighted form.
+  static bool modify_potential_roots_in_trees_test(const skeleton_data& skel, virtual_tree& tree, bool bound_flag,
+                                                   std::vector<Eigen::Vector3d> region);
+  // The weighted form on every tree (with `skip`, trees whose head is a main
+  // or fixed root are left alone); erases the re-hung trees and renumbers.
+  static void MODIFY_POTENTIAL_ROOTS(Joint& joint, bool skip);
 
   // ---- crossing twins ----
 

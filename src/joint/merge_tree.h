@@ -281,6 +281,12 @@ public:
   // ---- target searches ----
 
   // ---- root repairs ----
+  // (merge_tree_root_repairs.cpp) Every head's main series is turned toward
+  // its better root or re-hung under the node its first link names; tails is
+  // rebuilt (one per head) and re-hung heads leave the head list. A turn whose
+  // climb would not end at the head prints 2385 and leaves that series as it
+  // is (its tails entry empty).
+  static void modify_potential_roots_in_trees(const skeleton_data& skel, virtual_tree& tree);
 
   // ---- crossing twins ----
 
