@@ -19,6 +19,14 @@ using NeighbourLists = std::vector<std::vector<int>>;
 // One VoxelList per shape; the output of both mixtures.
 using ShapeList = std::vector<VoxelList>;
 
+// True when any shape holds a voxel. Both mixtures leave an empty slot for
+// every piece too small to keep, so a list of only such slots has no shape.
+inline bool has_voxels(const ShapeList& shapes) {
+  for (const VoxelList& shape : shapes)
+    if (!shape.empty()) return true;
+  return false;
+}
+
 // Image- or box-sized: at each foreground voxel its 1-based position in the
 // point list, 0 elsewhere.
 using LabelVolume = Volume<int>;

@@ -142,9 +142,10 @@ void GaussClusterClass::run_image(size_t imageIndex) {
   lists.reset();
 
   std::cout << shapes->size() << std::endl;
-  if (shapes->empty()) {
+  if (!has_voxels(*shapes)) {
     // No file is written, so the image must not count as done (the GPU route
-    // reports the same case the same way).
+    // reports the same case the same way). Slots of pieces too small to keep
+    // are no shapes.
     count_failure();
     record_failure(path, "there is no shape after reconstruction.");
     std::cout << "image: " << path << "there is no shape after reconstruction." << std::endl;
@@ -160,14 +161,18 @@ void GaussClusterClass::run_image(size_t imageIndex) {
 
 bool GaussClusterClass::run() {
   const auto start = std::chrono::steady_clock::now();
+  // Each run reports on its own images only.
+  m_failureCount = 0;
   m_failedImageCount = 0;
+  m_failures.clear();
   if (m_imagePaths.empty()) {
     std::cout << "image path is invalid." << std::endl;
     return false;
   }
 
-  // An image fails when its turn counted a failure; with boxes one image may
-  // count several, so the success figure is taken per image.
+  // An image fails when its turn counted a failure; one image may count
+  // several (a failed box, then an unwritable file), so both figures of the
+  // summary are taken per image while the list keeps every failure.
   int failedImages = 0;
   for (size_t i = 0; i < m_imagePaths.size(); ++i) {
     std::cout << i << " " << m_imagePaths[i] << std::endl;
@@ -197,7 +202,7 @@ bool GaussClusterClass::run() {
     return false;
   }
   std::cout << "reconstruction success: " << images - failedImages
-            << " ;   reconstruction failed: " << m_failureCount << "!" << std::endl;
+            << " ;   reconstruction failed: " << failedImages << "!" << std::endl;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "reconstruction time:" << seconds << "s" << std::endl;
   return true;

@@ -280,18 +280,22 @@ TEST(GaussClusterClass, AllocationFailureFailsOnlyItsImage) {
   EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
 }
 
+// No shape at all, and slots only of pieces too small to keep, are the same:
+// no file, and the image counts as failed.
 TEST(GaussClusterClass, NoShapeWritesNoFileAndCountsTheImageAsFailed) {
-  ScratchDir dir("gc_noshape");
-  const TwoImageRun run = run_two_images(dir, [] { return std::make_shared<ShapeList>(); });
-  const std::string& out = run.out;
-  EXPECT_NE(out.find("image: " + run.first + "there is no shape after reconstruction.\n"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos) << out;
-  ASSERT_EQ(run.driver->m_failures.size(), 1u);
-  EXPECT_EQ(run.driver->m_failures[0].message, "there is no shape after reconstruction.");
-  EXPECT_EQ(run.driver->m_failedImageCount, 1);
-  EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc"));
-  EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
+  for (const ShapeList& shapes : {ShapeList{}, ShapeList(3)}) {
+    ScratchDir dir("gc_noshape");
+    const TwoImageRun run = run_two_images(dir, [&] { return std::make_shared<ShapeList>(shapes); });
+    const std::string& out = run.out;
+    EXPECT_NE(out.find("image: " + run.first + "there is no shape after reconstruction.\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("reconstruction success: 1 ;   reconstruction failed: 1!\n"), std::string::npos) << out;
+    ASSERT_EQ(run.driver->m_failures.size(), 1u);
+    EXPECT_EQ(run.driver->m_failures[0].message, "there is no shape after reconstruction.");
+    EXPECT_EQ(run.driver->m_failedImageCount, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "first_GMMResult.swc")) << shapes.size() << " slots";
+    EXPECT_TRUE(fs::exists(dir.path() / "second_GMMResult.swc"));
+  }
 }
 
 // When every image fails the reasons are still listed, then the summary line.

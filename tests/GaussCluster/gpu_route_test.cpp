@@ -16,8 +16,10 @@
 
 #include "GaussCluster/device/gpu_device.h"
 #include "GaussCluster/device/host_emulator.h"
+#include "GaussCluster/foreground_points.h"
 #include "GaussCluster/gauss_cluster_class.h"
 #include "GaussCluster/gpu/box_splitting.h"
+#include "GaussCluster/gpu/gauss_cuda.h"
 #include "GaussCluster/synthetic_stack.h"
 
 namespace fs = std::filesystem;
@@ -321,3 +323,116 @@ TEST_F(GpuRouteRun, TheChosenDeviceIsUsedOnBothRoutes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small blobs of 4 x 2 x 2 voxels straddling x = 31 | 32, where the box route
+// halves a 64-cube: each box holds their 2 x 2 x 2 halves, pieces of 8 points
+// a voxel apart, so its mixture keeps components but no piece of them.
+std::shared_ptr<Volume<unsigned short>> blobs_across_the_cut() {
+  auto v = synthetic::make_stack(64, 64, 64);
+  for (int y = 10; y <= 46; y += 3)
+    for (int z = 10; z <= 46; z += 3)
+      for (int x = 30; x <= 33; ++x)
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dz = 0; dz < 2; ++dz) synthetic::voxel(*v, x, y + dy, z + dz) = 200;
+  return v;
+}
+
+}  // namespace
+
+TEST_F(GpuRouteRun, OnlyEmptySlotsAreNoShape) {
+  auto stack = blobs_across_the_cut();
+  ASSERT_TRUE(synthetic::write_stack(dir.str("blobs.tif"), *stack));
+  // The fixture holds what it is for: a box's mixture gives slots, all empty.
+  {
+    auto points = std::make_shared<VoxelList>();
+    auto seeds = std::make_shared<VoxelList>();
+    auto lists = std::make_shared<NeighbourLists>();
+    std::shared_ptr<LabelVolume> labels;
+    testing::internal::CaptureStdout();
+    extract_foreground_in_box(*stack, 75, *points, *seeds, *lists, labels, 0, 31, 0, 63, 0, 63);
+    GaussCuda cuda;
+    cuda.set_points(points);
+    cuda.set_seeds(seeds);
+    cuda.set_neighbour_lists(lists);
+    const bool ran = cuda.update();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(cuda.get_output()->empty());
+    ASSERT_FALSE(has_voxels(*cuda.get_output()));
+  }
+  EXPECT_FALSE(run({"blobs.tif"}, 0, 1700));  // through the boxes
+  EXPECT_TRUE(printed("there is no shape after reconstruction.")) << console;
+  ASSERT_EQ(driver->m_failures.size(), 1u);
+  EXPECT_EQ(driver->m_failures[0].message, "there is no shape after reconstruction.");
+  EXPECT_FALSE(fs::exists(dir.str("out/blobs_GMMResult.swc")));
+}
+
+// One image fails twice (a failed box, then a file that cannot be written):
+// the summary counts images, the list keeps both failures, and a second run of
+// the same driver reports only its own.
+TEST_F(GpuRouteRun, SummaryCountsImagesAndEachRunStartsAfresh) {
+  ASSERT_TRUE(synthetic::write_stack(dir.str("tube2.tif"), *tube));
+  fs::remove_all(dir.path() / "out");
+  fs::create_directories(dir.path() / "out" / "tube_GMMResult.swc");  // a folder in the file's place
+  testing::internal::CaptureStdout();
+  driver = std::make_unique<GaussClusterClass>();
+  testing::internal::GetCapturedStdout();
+  driver->set_image_paths({dir.str("tube.tif"), dir.str("tube2.tif")});
+  driver->set_save_dir(dir.str("out"));
+  driver->set_mode(0);
+  driver->m_gpuMemoryMB = 1700;  // through the boxes
+  driver->m_maxGpuMemoryGB = 1;
+  host_emulator().fail_allocation_after(5);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(driver->run());
+  testing::internal::GetCapturedStderr();
+  console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(driver->m_failures.size(), 2u) << console;
+  EXPECT_EQ(driver->m_failures[0].message, "reconstruction failed.");
+  EXPECT_EQ(driver->m_failures[1].path, dir.str("tube.tif"));
+  EXPECT_TRUE(printed("reconstruction success: 1 ;   reconstruction failed: 1!\n")) << console;
+
+  fs::remove_all(dir.path() / "out");
+  fs::create_directories(dir.path() / "out");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(driver->run());
+  console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(driver->m_failureCount, 0);
+  EXPECT_TRUE(driver->m_failures.empty());
+  EXPECT_TRUE(printed("reconstruction success: 2 ;   reconstruction failed: 0!\n")) << console;
+  EXPECT_EQ(console.find(">>>>>"), std::string::npos) << console;
+}
+
+// A failed run frees its own buffers and leaves the device's other users alone;
+// only an error that leaves the device unusable resets it, and says so.
+TEST_F(GpuRouteRun, TheDeviceIsResetOnlyForAStickyError) {
+  ASSERT_TRUE(synthetic::write_stack(dir.str("tube2.tif"), *tube));
+  void* otherUser = nullptr;  // memory of another context, e.g. the network's
+  ASSERT_EQ(host_emulator().malloc_device(&otherUser, 1024), 0);
+
+  host_emulator().fail_allocation_after(5);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(run({"tube.tif", "tube2.tif"}, 0, 100000));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(driver->m_failures.size(), 1u);
+  EXPECT_EQ(host_emulator().reset_count(), 0);
+  EXPECT_EQ(host_emulator().allocations_in_use(), 1u);  // only the other user's
+  EXPECT_FALSE(printed("the device is reset")) << console;
+  EXPECT_EQ(host_emulator().free_device(otherUser), 0);
+
+  host_emulator().fail_allocation_after(5, true);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(run({"tube.tif", "tube2.tif"}, 0, 100000));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("an illegal memory access was encountered"),
+            std::string::npos);
+  EXPECT_TRUE(printed("the GPU reports \"an illegal memory access was encountered\", which leaves it "
+                      "unusable: the device is reset.\n"))
+      << console;
+  EXPECT_EQ(host_emulator().reset_count(), 1);
+  ASSERT_EQ(driver->m_failures.size(), 1u);
+  EXPECT_EQ(driver->m_failures[0].path, dir.str("tube.tif"));
+  EXPECT_FALSE(shapes_of("tube2").empty());  // the device works again
+}

@@ -81,6 +81,14 @@ public:
   int memset_device(void* ptr, int value, size_t bytes) override { return cudaMemset(ptr, value, bytes); }
   int device_synchronize() override { return cudaDeviceSynchronize(); }
   int device_reset() override { return cudaDeviceReset(); }
+  int sticky_error() override {
+    cudaGetLastError();  // an ordinary error is cleared by reading it
+    const cudaError_t first = cudaDeviceSynchronize();
+    if (first == cudaSuccess) return 0;
+    // A sticky error survives being read; anything else does not.
+    cudaGetLastError();
+    return cudaDeviceSynchronize() == cudaSuccess ? 0 : first;
+  }
   int event_create(DeviceEvent* event) override {
     cudaEvent_t e = nullptr;
     const cudaError_t r = cudaEventCreate(&e);

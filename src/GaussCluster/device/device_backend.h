@@ -49,7 +49,13 @@ public:
   virtual int memcpy(void* dst, const void* src, size_t bytes, CopyKind kind) = 0;
   virtual int memset_device(void* ptr, int value, size_t bytes) = 0;
   virtual int device_synchronize() = 0;
+  // Destroys every context of the device, the process's other users of it
+  // included: only for an error that leaves the device unusable.
   virtual int device_reset() = 0;
+  // The error a failed kernel or copy left that every later call would report
+  // again (the runtime's "sticky" errors, cured only by a reset); 0 when the
+  // device is usable. An ordinary pending error is cleared on the way.
+  virtual int sticky_error() = 0;
   virtual int event_create(DeviceEvent* event) = 0;
   virtual int event_record(DeviceEvent event) = 0;
   virtual int event_synchronize(DeviceEvent event) = 0;

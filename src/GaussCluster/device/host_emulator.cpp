@@ -70,7 +70,10 @@ void HostEmulator::restore_defaults() {
   m_device = 0;
   m_totalMemory = kDefaultTotalMemory;
   m_failAllocationIn = -1;
+  m_failSticky = false;
+  m_stickyError = kSuccess;
   m_reportedFree = 0;
+  m_resetCount = 0;
 }
 
 size_t HostEmulator::bytes_in_use() const {
@@ -91,6 +94,7 @@ std::string HostEmulator::error_text(int code) const {
     case kInvalidDevice: return "invalid device ordinal";
     case kNoDevice: return "no CUDA-capable device is detected";
     case kInvalidHandle: return "invalid resource handle";
+    case kIllegalAddress: return "an illegal memory access was encountered";
     default: return "unknown error";
   }
 }
@@ -109,12 +113,14 @@ int HostEmulator::get_device_properties(DeviceProperties* props, int device) {
 }
 
 int HostEmulator::set_device(int device) {
+  if (m_stickyError != kSuccess) return m_stickyError;
   if (device < 0 || device >= m_deviceCount) return kInvalidDevice;
   m_device = device;
   return kSuccess;
 }
 
 int HostEmulator::mem_get_info(size_t* freeBytes, size_t* totalBytes) {
+  if (m_stickyError != kSuccess) return m_stickyError;
   std::lock_guard<std::mutex> lock(m_mutex);
   *totalBytes = m_totalMemory;
   *freeBytes = m_totalMemory > m_bytesInUse ? m_totalMemory - m_bytesInUse : 0;
@@ -125,7 +131,12 @@ int HostEmulator::mem_get_info(size_t* freeBytes, size_t* totalBytes) {
 int HostEmulator::malloc_device(void** ptr, size_t bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   *ptr = nullptr;
-  if (m_failAllocationIn >= 0 && m_failAllocationIn-- == 0) return kOutOfMemory;
+  if (m_stickyError != kSuccess) return m_stickyError;
+  if (m_failAllocationIn >= 0 && m_failAllocationIn-- == 0) {
+    if (!m_failSticky) return kOutOfMemory;
+    m_stickyError = kIllegalAddress;
+    return m_stickyError;
+  }
   if (bytes == 0) return kSuccess;
   if (bytes > m_totalMemory - std::min(m_totalMemory, m_bytesInUse)) return kOutOfMemory;
   void* p = std::malloc(bytes);
@@ -141,6 +152,7 @@ int HostEmulator::malloc_device(void** ptr, size_t bytes) {
 
 int HostEmulator::free_device(void* ptr) {
   if (ptr == nullptr) return kSuccess;
+  if (m_stickyError != kSuccess) return m_stickyError;  // the reset frees it
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_allocations.find(reinterpret_cast<uintptr_t>(ptr));
   if (it == m_allocations.end()) return kInvalidValue;
@@ -161,6 +173,7 @@ bool HostEmulator::device_range(const void* ptr, size_t bytes) const {
 }
 
 int HostEmulator::memcpy(void* dst, const void* src, size_t bytes, CopyKind kind) {
+  if (m_stickyError != kSuccess) return m_stickyError;
   const bool dstDevice = kind != CopyKind::device_to_host;
   const bool srcDevice = kind != CopyKind::host_to_device;
   if ((dstDevice && !device_range(dst, bytes)) || (srcDevice && !device_range(src, bytes)))
@@ -170,6 +183,7 @@ int HostEmulator::memcpy(void* dst, const void* src, size_t bytes, CopyKind kind
 }
 
 int HostEmulator::memset_device(void* ptr, int value, size_t bytes) {
+  if (m_stickyError != kSuccess) return m_stickyError;
   if (!device_range(ptr, bytes)) return kInvalidValue;
   if (bytes > 0) std::memset(ptr, value, bytes);
   return kSuccess;
@@ -181,6 +195,8 @@ int HostEmulator::device_reset() {
   for (auto& a : m_allocations) std::free(reinterpret_cast<void*>(a.first));
   m_allocations.clear();
   m_bytesInUse = 0;
+  m_stickyError = kSuccess;
+  ++m_resetCount;
   return kSuccess;
 }
 
@@ -212,6 +228,7 @@ int HostEmulator::event_destroy(DeviceEvent event) {
 
 int HostEmulator::launch(KernelId kernel, LaunchGrid grid, const KernelArgs& args) {
   using namespace gpu_kernels;
+  if (m_stickyError != kSuccess) return m_stickyError;
   if (grid.x == 0 || grid.y == 0) return kSuccess;
   switch (kernel) {
 #define QM_RUN(id, type) \

@@ -22,6 +22,7 @@ public:
     kInvalidDevice = 3,
     kNoDevice = 4,
     kInvalidHandle = 5,
+    kIllegalAddress = 6,  // sticky, like the runtime's: only a reset cures it
   };
 
   HostEmulator();
@@ -34,12 +35,18 @@ public:
   // allocations alone, so the free-memory test of the box route can be steered.
   void set_reported_free_memory(size_t bytes) { m_reportedFree = bytes; }
   // The allocation `n` calls from now fails (0: the next one); -1 disables.
-  void fail_allocation_after(int n) { m_failAllocationIn = n; }
+  // A sticky failure leaves the device unusable: every later call reports it
+  // and nothing is freed until device_reset.
+  void fail_allocation_after(int n, bool sticky = false) {
+    m_failAllocationIn = n;
+    m_failSticky = sticky;
+  }
   void restore_defaults();
 
   size_t bytes_in_use() const;
   size_t allocations_in_use() const;
   int current_device() const { return m_device; }
+  int reset_count() const { return m_resetCount; }
 
   bool is_emulator() const override { return true; }
   std::string error_text(int code) const override;
@@ -52,8 +59,9 @@ public:
   int free_device(void* ptr) override;
   int memcpy(void* dst, const void* src, size_t bytes, CopyKind kind) override;
   int memset_device(void* ptr, int value, size_t bytes) override;
-  int device_synchronize() override { return kSuccess; }
+  int device_synchronize() override { return m_stickyError; }
   int device_reset() override;
+  int sticky_error() override { return m_stickyError; }
   int event_create(DeviceEvent* event) override;
   int event_record(DeviceEvent event) override;
   int event_synchronize(DeviceEvent) override { return kSuccess; }
@@ -88,6 +96,9 @@ private:
   int m_device = 0;
   size_t m_totalMemory = 0;
   int m_failAllocationIn = -1;
+  bool m_failSticky = false;
+  int m_stickyError = kSuccess;
+  int m_resetCount = 0;
   size_t m_reportedFree = 0;
   mutable std::mutex m_mutex;
   std::map<uintptr_t, size_t> m_allocations;  // start -> bytes

@@ -12,7 +12,21 @@
 
 namespace {
 constexpr const char* kSourceFile = "GaussCluster/GaussClusterClass";
+
+// After a failed run, whose own buffers are released by now. A whole-device
+// reset would also destroy every other context of the process on that device
+// (a CUDA build of the segmentation network, say), so it is kept for an error
+// that leaves the device unusable.
+void recover_device(DeviceBackend& device, int index) {
+  const int sticky = device.sticky_error();
+  if (sticky != 0) {
+    std::cout << "the GPU reports \"" << device.error_text(sticky)
+              << "\", which leaves it unusable: the device is reset." << std::endl;
+    device.device_reset();
+  }
+  device.set_device(index);
 }
+}  // namespace
 
 GpuRoute::GpuRoute(GaussClusterClass& driver, size_t imageIndex, std::string path, std::string base,
                    std::shared_ptr<Volume<unsigned short>> image)
@@ -45,15 +59,12 @@ bool GpuRoute::run_mixture(const std::shared_ptr<VoxelList>& points, const std::
     if (ran) output = cuda.get_output();
   }
   if (!ran) {
-    // A failed device call may leave the device in an error state; every
-    // buffer of the run is released by now.
-    gpu_device().device_reset();
-    gpu_device().set_device(m_driver.m_gpuIndex);
+    recover_device(gpu_device(), m_driver.m_gpuIndex);
     std::cout << "image: " << m_path << "reconstruction failed." << std::endl;
     fail_image("reconstruction failed.");
     return false;
   }
-  if (output->empty()) {
+  if (!has_voxels(*output)) {
     std::cout << "image: " << m_path << "there is no shape after reconstruction." << std::endl;
     // One box of a split image that holds only small pieces is no failure of
     // the image: its other boxes may still give shapes (checked after them).
@@ -104,8 +115,9 @@ bool GpuRoute::run(const std::shared_ptr<VoxelList>& points, const std::shared_p
   std::cout << "Waring !!!" << std::endl;
   std::cout << m_path << " need memory " << need << "MB. " << "Above the maximum memory of the GPU." << std::endl;
   std::cout << "!!!" << std::endl;
-  if (shapes.empty()) fail_image("there is no shape after reconstruction.");
-  return !shapes.empty();  // the shapes of the boxes that worked are still written
+  const bool any = has_voxels(shapes);
+  if (!any) fail_image("there is no shape after reconstruction.");
+  return any;  // the shapes of the boxes that worked are still written
 }
 
 void GpuRoute::process_box(const BoxList& boxes, size_t b, ShapeList& shapes) {
@@ -127,6 +139,7 @@ void GpuRoute::process_box(const BoxList& boxes, size_t b, ShapeList& shapes) {
     try {
       check_device_call(device, device.mem_get_info(&freeBytes, &totalBytes), kSourceFile, __LINE__);
     } catch (const StageError&) {
+      recover_device(device, m_driver.m_gpuIndex);
       std::cout << "image: " << m_path << "reconstruction failed." << std::endl;
       fail_image("reconstruction failed.");
       return;
