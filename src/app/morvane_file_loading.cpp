@@ -16,6 +16,7 @@
 #include "dataobjects/neuron_tree.h"
 #include "dataobjects/shapes_reader.h"
 #include "dataobjects/tree_reader.h"
+#include "dialogs/data_tree_widget.h"
 #include "dialogs/main_dock_widget.h"
 #include "dialogs/path_list_files.h"
 #include "dialogs/user_messages.h"
@@ -65,8 +66,10 @@ bool Morvane::LoadFiles(const QStringList& paths) {
 }
 
 void Morvane::DisplayImage_slot(QString path) {
-  if (path.isEmpty()) return;
-  run_guarded(this, [&] {
+  // The data list marks the row before asking; it takes the mark back unless
+  // the volume is really on display.
+  bool shown = false;
+  if (!path.isEmpty()) run_guarded(this, [&] {
     std::cout << path.toStdString() << std::endl;
     auto reader = std::make_shared<ImageReader>();
     const bool accepted = reader->SetFileName(path.toStdString());
@@ -82,8 +85,10 @@ void Morvane::DisplayImage_slot(QString path) {
     record.m_volume = volume;
     m_paramPack->m_images.push_back(record);
     m_view->ShowVolume(m_paramPack->m_images.back().m_volume);
+    shown = true;
     m_dock->set_volume_info(volume);
   });
+  if (!shown) m_dock->DataList()->DisplayRefused();
 }
 
 void Morvane::DisplayShape_slot(QString path) {
@@ -107,8 +112,8 @@ void Morvane::DisplayShape_slot(QString path) {
 }
 
 void Morvane::DisplayTree_slot(QString path) {
-  if (path.isEmpty()) return;
-  run_guarded(this, [&] {
+  bool shown = false;  // as for images: a tree that is not drawn leaves no mark
+  if (!path.isEmpty()) run_guarded(this, [&] {
     std::cout << path.toStdString() << std::endl;
     auto reader = std::make_shared<TreeReader>();
     reader->SetFileList({path.toStdString()});
@@ -135,7 +140,9 @@ void Morvane::DisplayTree_slot(QString path) {
     }
     for (const auto& tree : read->m_trees) population->m_trees.push_back(tree);
     m_view->ShowTrees(read->m_trees.front());
+    shown = true;
   });
+  if (!shown) m_dock->DataList()->DisplayRefused();
 }
 
 void Morvane::RemoveImage_slot(QString path) { Q_EMIT RemoveImage_signal(path); }

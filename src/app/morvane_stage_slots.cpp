@@ -33,14 +33,17 @@
 namespace {
 
 const char* const kNoImages = "No images were chosen: patch generation did nothing.";
+const char* const kNoSaveFolder = "No save folder was chosen: patch generation did nothing.";
+const char* const kNoDevice = "No CUDA device was chosen: patch generation did nothing.";
 
 int run_stage_dialog(const Morvane& window, QDialog& dialog) {
   return window.m_runStageDialog ? window.m_runStageDialog(dialog) : dialog.exec();
 }
 
 // The patch-generation dialog; on acceptance with images and a save folder
-// the pack receives the settings and the run starts.
-void open_patch_generation(Morvane& window, const QString& path, bool makeOutputFolders) {
+// the pack receives the settings and the run starts. Returns what happened
+// when nothing was run (empty once the run has started).
+QString open_patch_generation(Morvane& window, const QString& path, bool makeOutputFolders) {
   GaussClusterParamDialog dialog(&window);
   QObject::connect(&dialog, &GaussClusterParamDialog::want_know_gpuInfo_signal, &window,
                    &Morvane::dialog_need_gpuInfo_slot);
@@ -48,7 +51,7 @@ void open_patch_generation(Morvane& window, const QString& path, bool makeOutput
   // Knowing the devices up front lets the dialog offer only what can run.
   dialog.RequestDevices();
   if (!path.isEmpty()) dialog.AddImagePath(path);
-  if (run_stage_dialog(window, dialog) != QDialog::Accepted) return;
+  if (run_stage_dialog(window, dialog) != QDialog::Accepted) return "Patch generation cancelled.";
 
   QStringList images;
   QString folder;
@@ -59,12 +62,12 @@ void open_patch_generation(Morvane& window, const QString& path, bool makeOutput
   if (mode == 0) dialog.GetDevice(device, memoryMB);
   if (images.isEmpty()) {
     show_information(nullptr, "Message", kNoImages);
-    return;
+    return kNoImages;
   }
-  if (folder.isEmpty()) return;
+  if (folder.isEmpty()) return kNoSaveFolder;
   if (mode == 0 && device < 0) {
-    show_warning(&window, "Message", "No CUDA device was chosen: patch generation did nothing.");
-    return;
+    show_warning(&window, "Message", kNoDevice);
+    return kNoDevice;
   }
   if (makeOutputFolders) dialog.create_output_folders(folder);
 
@@ -78,6 +81,7 @@ void open_patch_generation(Morvane& window, const QString& path, bool makeOutput
     pack.m_gpuMemoryMB = static_cast<int>(std::min<qint64>(memoryMB, std::numeric_limits<int>::max()));
   }
   Q_EMIT window.gaussCluster_signal();
+  return QString();
 }
 
 } // namespace
@@ -94,10 +98,11 @@ void Morvane::dialog_need_gpuInfo_slot() {
 }
 
 void Morvane::ReconstructImage_slot(QString path) {
-  run_guarded(this, [&] {
-    statusBar()->showMessage("reconstructing....");
-    open_patch_generation(*this, path, false);
-  });
+  // "reconstructing...." must not outlive a dialog that started nothing.
+  statusBar()->showMessage("reconstructing....");
+  QString outcome = "Patch generation failed.";
+  run_guarded(this, [&] { outcome = open_patch_generation(*this, path, false); });
+  if (!outcome.isEmpty()) statusBar()->showMessage(outcome);
 }
 
 void Morvane::on_actionNeuron_Reconstruction_triggered() {

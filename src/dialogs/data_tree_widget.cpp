@@ -95,11 +95,31 @@ QTreeWidgetItem* DataTreeWidget::AddChildRow(QTreeWidgetItem* row, const QString
   return child;
 }
 
+void DataTreeWidget::RequestDisplay(QList<QTreeWidgetItem*>& rows, const QString& text,
+                                    void (DataTreeWidget::*signal)(QString)) {
+  QTreeWidgetItem* row = m_contextRow;
+  QTreeWidgetItem* child = AddChildRow(row, text);
+  rows.append(row);
+  m_pendingChild = child;
+  m_refused = false;
+  Q_EMIT(this->*signal)(row->toolTip(0));
+  m_pendingChild = nullptr;
+  if (!m_refused) return;
+  m_refused = false;
+  // The receiver may have changed the current item; the child is still ours.
+  if (m_contextRow == child) m_contextRow = row;
+  const int entry = rows.lastIndexOf(row);
+  if (entry >= 0) rows.removeAt(entry);
+  delete child;
+}
+
+void DataTreeWidget::DisplayRefused() {
+  if (m_pendingChild) m_refused = true;
+}
+
 void DataTreeWidget::DisplayVolume_slot() {
   if (!m_contextRow) return;
-  AddChildRow(m_contextRow, m_volumeText);
-  m_volumeRows.append(m_contextRow);
-  Q_EMIT DisplayImage_signal(m_contextRow->toolTip(0));
+  RequestDisplay(m_volumeRows, m_volumeText, &DataTreeWidget::DisplayImage_signal);
 }
 
 void DataTreeWidget::Segmentation_slot() {
@@ -123,17 +143,21 @@ void DataTreeWidget::DisplayGraphView_shapes_slot() {
 
 void DataTreeWidget::DisplayGraphView_trees_slot() {
   if (!m_contextRow) return;
-  AddChildRow(m_contextRow, m_treeViewText);
-  m_treeRows.append(m_contextRow);
-  Q_EMIT DisplayTree_signal(m_contextRow->toolTip(0));
+  RequestDisplay(m_treeRows, m_treeViewText, &DataTreeWidget::DisplayTree_signal);
 }
 
-void DataTreeWidget::RemoveMarkedChild(QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* fileRow,
-                                       const QString& text) {
-  const int entry = rows.lastIndexOf(fileRow);
-  if (entry < 0) return;
-  delete FirstChildWithText(fileRow, text);
-  rows.removeAt(entry);
+void DataTreeWidget::RemoveChildrenOfPath(QList<QTreeWidgetItem*>& rows, const QString& path,
+                                          const QString& text) {
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = topLevelItem(i);
+    if (row->toolTip(0) != path) continue;
+    for (int c = row->childCount(); c-- > 0;) {
+      if (row->child(c)->text(0) != text) continue;
+      if (m_contextRow == row->child(c)) m_contextRow = nullptr;
+      delete row->child(c);
+    }
+    rows.removeAll(row);
+  }
 }
 
 void DataTreeWidget::RemoveActor_slot() {
@@ -141,9 +165,10 @@ void DataTreeWidget::RemoveActor_slot() {
   QTreeWidgetItem* fileRow = m_contextRow->parent();
   const QString path = fileRow->toolTip(0);
   const QString text = m_contextRow->text(0);
+  // The view takes out every drawing of the path, so every child of that
+  // kind goes with them (the context row among them).
   if (text == m_volumeText) {
-    m_contextRow = nullptr;  // the child about to go
-    RemoveMarkedChild(m_volumeRows, fileRow, m_volumeText);
+    RemoveChildrenOfPath(m_volumeRows, path, m_volumeText);
     Q_EMIT RemoveImage_signal(path);
   } else if (text == m_shapeViewText) {
     m_contextRow = nullptr;
@@ -151,8 +176,7 @@ void DataTreeWidget::RemoveActor_slot() {
     m_shapeViewRow = nullptr;
     Q_EMIT RemoveShape_signal(path);
   } else if (text == m_treeViewText) {
-    m_contextRow = nullptr;
-    RemoveMarkedChild(m_treeRows, fileRow, m_treeViewText);
+    RemoveChildrenOfPath(m_treeRows, path, m_treeViewText);
     Q_EMIT RemoveTree_signal(path);
   }
 }
@@ -161,22 +185,28 @@ void DataTreeWidget::DeleteImg_slot() {
   if (!m_contextRow || m_contextRow->parent()) return;
   QTreeWidgetItem* row = m_contextRow;
   const QString path = row->toolTip(0);
+  bool volumes = false, trees = false;
   for (int i = 0; i < row->childCount(); ++i) {
     const QString text = row->child(i)->text(0);
     if (text == m_volumeText) {
+      volumes = true;
       Q_EMIT RemoveImage_signal(path);
     } else if (text == m_shapeViewText) {
       m_shapeViewRow = nullptr;
       Q_EMIT RemoveShape_signal(path);
     } else if (text == m_treeViewText) {
+      trees = true;
       Q_EMIT RemoveTree_signal(path);
     }
   }
+  m_contextRow = nullptr;
   m_volumeRows.removeAll(row);
   m_treeRows.removeAll(row);
   if (m_shapeViewRow == row) m_shapeViewRow = nullptr;
-  m_contextRow = nullptr;
   delete row;
+  // Another row of the same file lost its drawings too.
+  if (volumes) RemoveChildrenOfPath(m_volumeRows, path, m_volumeText);
+  if (trees) RemoveChildrenOfPath(m_treeRows, path, m_treeViewText);
 }
 
 void DataTreeWidget::changedVolumeColor() {

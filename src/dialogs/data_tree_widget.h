@@ -40,6 +40,12 @@ public:
   // Empties the list and the bookkeeping that points into it.
   void ClearRows();
 
+  // Called by the receiver of a display request while it handles it, when it
+  // could not show the file: the child that the request added goes again, so
+  // no child stands for a drawing that does not exist. Outside a request it
+  // does nothing.
+  void DisplayRefused();
+
   QAction* m_displayVolumeAction = nullptr;
   QAction* m_deleteImageAction = nullptr;
   QAction* m_segmentationAction = nullptr;
@@ -81,7 +87,12 @@ private:
   static QTreeWidgetItem* FileRowOf(QTreeWidgetItem* item);
   static QTreeWidgetItem* FirstChildWithText(QTreeWidgetItem* row, const QString& text);
   QTreeWidgetItem* AddChildRow(QTreeWidgetItem* row, const QString& text);
-  void RemoveMarkedChild(QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* fileRow, const QString& text);
+  // Removes every child `text` under every file row of `path` and their
+  // entries in `rows`: the view takes out all drawings of a path at once.
+  void RemoveChildrenOfPath(QList<QTreeWidgetItem*>& rows, const QString& path, const QString& text);
+  // Adds the child, emits the request and takes the child back when the
+  // receiver refused it.
+  void RequestDisplay(QList<QTreeWidgetItem*>& rows, const QString& text, void (DataTreeWidget::*signal)(QString));
 
   QList<QTreeWidgetItem*> m_volumeRows;
   QList<QTreeWidgetItem*> m_treeRows;
@@ -90,4 +101,6 @@ private:
   const QString m_shapeViewText = "Shape View";
   const QString m_treeViewText = "Tree View";
   QTreeWidgetItem* m_shapeViewRow = nullptr;
+  QTreeWidgetItem* m_pendingChild = nullptr;  // added by the request being handled
+  bool m_refused = false;
 };

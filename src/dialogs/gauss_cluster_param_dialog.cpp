@@ -45,8 +45,10 @@ void GaussClusterParamDialog::setupUi() {
   OpenImageFolderBtn = named(new QPushButton("Open Folder", this), "OpenImageFolderBtn");
   SelectAllBtn = named(new QPushButton("Select ALL", this), "SelectAllBtn");
   place_save_and_image_rows(grid, label_3, SaveDirlineEdit, OpenSaveFolderBtn, label_4, OpenImageFolderBtn);
-  grid->addWidget(SelectAllBtn, 1, 2);
-  grid->setColumnStretch(4, 1);
+  // The save field spans the two button columns and takes the dialog's spare
+  // width; "Select ALL" keeps its own size with the stretch beside it.
+  grid->addWidget(SelectAllBtn, 1, 2, Qt::AlignLeft);
+  grid->setColumnStretch(2, 1);
   outer->addLayout(grid);
 
   treeWidget = make_file_tree(this, {"Image Name", "Image Directory"});

@@ -243,3 +243,37 @@ TEST_F(FileLoadingTest, BrightnessBoxesReachTheViewsRamps) {
 }
 
 } // namespace
+
+namespace {
+
+// The data list and the view stay in step: a child stands for a drawing.
+TEST_F(FileLoadingTest, DataListChildrenMatchTheDrawings) {
+  write_tube_tiff(folder.file("tube.tif"));
+  write_text(folder.file("junk.tif"), "not a tiff at all");
+  window.LoadFiles({file("tube.tif"), file("junk.tif")});
+  DataTreeWidget* list = window.Dock()->DataList();
+  QTreeWidgetItem* tube = list->topLevelItem(0);
+  QTreeWidgetItem* junk = list->topLevelItem(1);
+  const auto show = [&](QTreeWidgetItem* item) {
+    open_context_menu(*list, item);
+    list->m_displayVolumeAction->trigger();
+  };
+  testing::internal::CaptureStdout();
+  show(tube);
+  show(tube);
+  show(junk);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(tube->childCount(), 2);
+  ASSERT_EQ(window.View()->Volumes().size(), 2u);
+  EXPECT_EQ(junk->childCount(), 0);  // refused with its warning
+  EXPECT_FALSE(list->VolumeRows().contains(junk));
+  EXPECT_EQ(warnings.texts.size(), 1);
+
+  open_context_menu(*list, tube->child(0));
+  list->m_removeAction->trigger();
+  EXPECT_EQ(tube->childCount(), 0);
+  EXPECT_TRUE(list->VolumeRows().isEmpty());
+  EXPECT_TRUE(window.View()->Volumes().empty());
+}
+
+}  // namespace

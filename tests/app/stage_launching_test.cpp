@@ -188,7 +188,8 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   write_tube_stack(folder.file("tube.tif"));
   const std::vector<std::string> before = window.Pack()->m_reconImageList;
 
-  // From a data-list row: the dialog is pre-filled; cancelling leaves the status text.
+  // From a data-list row: the dialog is pre-filled; the status bar says why
+  // nothing ran instead of keeping "reconstructing....".
   QStringList prefilled;
   bool chooserLocked = false;
   window.m_runStageDialog = [&](QDialog& dialog) {
@@ -201,7 +202,11 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   window.ReconstructImage_slot(path("tube.tif"));
   EXPECT_EQ(prefilled, QStringList({path("tube.tif")}));
   EXPECT_TRUE(chooserLocked);
-  EXPECT_EQ(status(), "reconstructing....");
+  EXPECT_EQ(status(), "Patch generation cancelled.");
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  answer_patch_dialog({path("tube.tif")}, "");
+  window.ReconstructImage_slot(path("tube.tif"));
+  EXPECT_EQ(status(), "No save folder was chosen: patch generation did nothing.");
   EXPECT_TRUE(boxes.texts.isEmpty());
 
   answer_patch_dialog({path("tube.tif")}, "");  // no save folder
@@ -210,6 +215,11 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   answer_patch_dialog({}, path(""));  // no images
   window.on_actionNeuron_Reconstruction_triggered();
   EXPECT_EQ(boxes.texts, QStringList({"No images were chosen: patch generation did nothing."}));
+  EXPECT_EQ(window.Pack()->m_reconImageList, before);
+  answer_patch_dialog({path("notes.dat")}, path(""));  // the row's image taken out again
+  window.ReconstructImage_slot(path("tube.tif"));
+  EXPECT_EQ(status(), "No images were chosen: patch generation did nothing.");
+  boxes.texts.removeLast();
   EXPECT_EQ(window.Pack()->m_reconImageList, before);
 
   // Local tracing: cancelled, accepted empty, accepted without a save folder.

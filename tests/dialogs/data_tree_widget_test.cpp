@@ -117,6 +117,64 @@ TEST_F(DataTreeWidgetTest, RemoveOnAChildTakesItOutAndRequestsTheMatchingRemoval
   EXPECT_EQ(log, QStringList({"tree /data/b.swc", "image /data/a.tif", "shape /data/b.swc"}));
 }
 
+// The view takes out every drawing of a path at once, so the list drops every
+// child of that kind for the path, on each row that lists the file.
+TEST_F(DataTreeWidgetTest, RemoveTakesEveryChildOfItsKindForThePath) {
+  list.AddTopLevelRows({"a.tif", "b.swc"}, {"/data/a.tif", "/data/b.swc"});  // rows 3, 4: the same files
+  QSignalSpy images(&list, &DataTreeWidget::RemoveImage_signal);
+  QSignalSpy trees(&list, &DataTreeWidget::RemoveTree_signal);
+  choose(row(0), list.m_displayVolumeAction);
+  choose(row(0), list.m_displayVolumeAction);
+  choose(row(3), list.m_displayVolumeAction);
+  choose(row(1), list.m_treeViewAction);
+  choose(row(1), list.m_shapeViewAction);
+  choose(row(1), list.m_treeViewAction);
+  choose(row(4), list.m_treeViewAction);
+
+  choose(row(0)->child(1), list.m_removeAction);
+  EXPECT_EQ(row(0)->childCount(), 0);
+  EXPECT_EQ(row(3)->childCount(), 0);
+  EXPECT_TRUE(list.VolumeRows().isEmpty());
+  EXPECT_EQ(images.count(), 1);
+
+  choose(row(1)->child(0), list.m_removeAction);
+  EXPECT_EQ(child_texts(row(1)), QStringList({"Shape View"}));
+  EXPECT_EQ(row(4)->childCount(), 0);
+  EXPECT_TRUE(list.TreeRows().isEmpty());
+  ASSERT_EQ(trees.count(), 1);
+  EXPECT_EQ(trees.at(0).at(0).toString(), "/data/b.swc");
+
+  // Deleting a row takes the drawings of its file, so its twin's marks go too.
+  choose(row(0), list.m_displayVolumeAction);
+  choose(row(3), list.m_displayVolumeAction);
+  choose(row(0), list.m_deleteImageAction);
+  EXPECT_EQ(row(2)->text(0), "a.tif");
+  EXPECT_EQ(row(2)->childCount(), 0);
+  EXPECT_TRUE(list.VolumeRows().isEmpty());
+}
+
+// A display the receiver refuses leaves no child and no bookkeeping entry.
+TEST_F(DataTreeWidgetTest, ARefusedDisplayLeavesNoChild) {
+  bool refuse = true;
+  const auto answer = [&] {
+    if (refuse) list.DisplayRefused();
+  };
+  QObject::connect(&list, &DataTreeWidget::DisplayImage_signal, answer);
+  QObject::connect(&list, &DataTreeWidget::DisplayTree_signal, answer);
+  choose(row(0), list.m_displayVolumeAction);
+  choose(row(1), list.m_treeViewAction);
+  EXPECT_EQ(row(0)->childCount(), 0);
+  EXPECT_EQ(row(1)->childCount(), 0);
+  EXPECT_TRUE(list.VolumeRows().isEmpty());
+  EXPECT_TRUE(list.TreeRows().isEmpty());
+
+  refuse = false;
+  choose(row(0), list.m_displayVolumeAction);
+  list.DisplayRefused();  // outside a request: nothing to take back
+  EXPECT_EQ(child_texts(row(0)), QStringList({"volume"}));
+  EXPECT_EQ(list.VolumeRows().count(row(0)), 1);
+}
+
 TEST_F(DataTreeWidgetTest, DeleteimgRequestsOneRemovalPerChildThenDropsTheRow) {
   QStringList log;
   QObject::connect(&list, &DataTreeWidget::RemoveShape_signal, [&log](QString p) { log << "shape " + p; });

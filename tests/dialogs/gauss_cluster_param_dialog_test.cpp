@@ -194,3 +194,22 @@ TEST(GaussClusterParamDialog, PrefilledImageLocksTheFileChooserAndButtonsCloseTh
   dialog.CancelBtn->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
+
+// The save field spans both columns of the image row's buttons, reaches its
+// own "Open Folder" button and takes the width the dialog gains.
+TEST(GaussClusterParamDialog, SaveFieldSpansTheImageRowAndGrowsWithTheDialog) {
+  GaussClusterParamDialog dialog;
+  dialog.show();
+  QApplication::processEvents();
+  const QLineEdit* field = dialog.SaveDirlineEdit;
+  const int imageRowRight = dialog.SelectAllBtn->geometry().right();
+  EXPECT_LE(field->geometry().left(), dialog.OpenImageFolderBtn->geometry().left());
+  EXPECT_GE(field->geometry().right(), imageRowRight);
+  EXPECT_LT(dialog.OpenSaveFolderBtn->geometry().left() - field->geometry().right(), 20);
+
+  const int before = field->width();
+  dialog.resize(dialog.width() + 200, dialog.height());
+  QApplication::processEvents();
+  EXPECT_EQ(field->width(), before + 200);
+  EXPECT_EQ(dialog.SelectAllBtn->width(), dialog.SelectAllBtn->sizeHint().width());
+}

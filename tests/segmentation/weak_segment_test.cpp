@@ -212,3 +212,64 @@ TEST(WeakSegment, UnsupportedBitDepthFailsOnlyThatImage) {
   EXPECT_FALSE(fs::exists(dir / "out" / "odd_seg.tif"));
   EXPECT_TRUE(fs::exists(dir / "out" / "good_seg.tif"));
 }
+
+namespace {
+
+// A network whose foreground depends only on the voxel's position inside its
+// patch, so every output voxel tells which patch it came from.
+void save_position_model(const fs::path& path) {
+  torch::jit::Module module("PositionSegmenter");
+  module.define(R"(
+def forward(self, x):
+    lx = torch.arange(x.size(4)).float().view([1, 1, 1, 1, -1])
+    ly = torch.arange(x.size(3)).float().view([1, 1, 1, -1, 1])
+    fg = (lx - 60.0) * 0.05 + (ly - 60.0) * 0.03 + x * 0.0
+    return torch.cat([torch.zeros_like(fg), fg], 1)
+)");
+  module.save(path.string());
+}
+
+int position_foreground(int lx, int ly) {
+  const float logit = (lx - 60.0f) * 0.05f + (ly - 60.0f) * 0.03f;
+  torch::Tensor logits = torch::tensor({0.0f, logit});
+  return (torch::softmax(logits, 0)[1] * 255).clamp(0, 255).to(torch::kUInt8).item<unsigned char>();
+}
+
+}  // namespace
+
+// 130 x 130 voxels take patches at 0 and 110 on x and y: in the overlap the
+// patch with the larger origin wins, on each axis, and nothing beyond the
+// image is pasted.
+TEST(WeakSegment, OverlapBelongsToThePatchWithTheLargerOrigin) {
+  const fs::path dir = fresh_folder("overlap");
+  save_position_model(dir / "position.pt");
+  auto input = std::make_shared<Volume<unsigned short>>();
+  input->SetSize(130, 130, 3);
+  WeakSegment segment;
+  segment.SetModelPath((dir / "position.pt").string());
+  ASSERT_TRUE(segment.LoadModel());
+  std::shared_ptr<Volume<unsigned char>> output;
+  ASSERT_TRUE(segment.SegmentVolume(input, output));
+  ASSERT_EQ(output->m_xSize, 130);
+  ASSERT_EQ(output->m_ySize, 130);
+  ASSERT_EQ(output->m_zSize, 3);
+
+  const auto origin = [](int v) { return v >= 110 ? 110 : 0; };
+  int mismatches = 0, overlapVoxels = 0;
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < 130; ++y)
+      for (int x = 0; x < 130; ++x) {
+        const int got = output->m_data[z * output->m_sliceSize + y * 130 + x];
+        const int expected = position_foreground(x - origin(x), y - origin(y));
+        if (std::abs(got - expected) > 1) ++mismatches;
+        if (z == 0 && (x >= 110 && x < 120) != (y >= 110 && y < 120)) {
+          // The other covering patch would have given a clearly different value.
+          const int other = x >= 110 && x < 120 ? position_foreground(x, y - origin(y))
+                                                : position_foreground(x - origin(x), y);
+          EXPECT_GT(std::abs(other - expected), 1) << x << " " << y;
+          ++overlapVoxels;
+        }
+      }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(overlapVoxels, 2 * 10 * 120);
+}
