@@ -63,6 +63,21 @@ TEST_F(EmulatorTest, MemoryAccountingDevicesAndInjectedFailures) {
   emu.free_device(b);
   emu.free_device(d);
 
+  // A sticky failure: every later call reports it and nothing is freed until
+  // the reset, which takes every allocation of the device.
+  emu.fail_allocation_after(0, true);
+  EXPECT_EQ(emu.sticky_error(), 0);
+  EXPECT_EQ(emu.malloc_device(&b, 8), HostEmulator::kIllegalAddress);
+  EXPECT_EQ(emu.sticky_error(), HostEmulator::kIllegalAddress);
+  EXPECT_EQ(emu.malloc_device(&b, 8), HostEmulator::kIllegalAddress);
+  EXPECT_EQ(emu.free_device(a), HostEmulator::kIllegalAddress);
+  EXPECT_EQ(emu.set_device(0), HostEmulator::kIllegalAddress);
+  EXPECT_EQ(emu.device_reset(), 0);
+  EXPECT_EQ(emu.sticky_error(), 0);
+  EXPECT_EQ(emu.reset_count(), 1);
+  EXPECT_EQ(emu.allocations_in_use(), 0u);
+  ASSERT_EQ(emu.malloc_device(&a, 600), 0);
+
   // Copies are checked against the allocations.
   std::vector<char> host(600, 1);
   EXPECT_EQ(emu.memcpy(a, host.data(), 600, CopyKind::host_to_device), 0);

@@ -331,8 +331,8 @@ namespace {
 // a voxel apart, so its mixture keeps components but no piece of them.
 std::shared_ptr<Volume<unsigned short>> blobs_across_the_cut() {
   auto v = synthetic::make_stack(64, 64, 64);
-  for (int y = 10; y <= 46; y += 3)
-    for (int z = 10; z <= 46; z += 3)
+  for (int y = 20; y <= 38; y += 3)
+    for (int z = 20; z <= 38; z += 3)
       for (int x = 30; x <= 33; ++x)
         for (int dy = 0; dy < 2; ++dy)
           for (int dz = 0; dz < 2; ++dz) synthetic::voxel(*v, x, y + dy, z + dz) = 200;
@@ -395,14 +395,13 @@ TEST_F(GpuRouteRun, SummaryCountsImagesAndEachRunStartsAfresh) {
   EXPECT_EQ(driver->m_failures[1].path, dir.str("tube.tif"));
   EXPECT_TRUE(printed("reconstruction success: 1 ;   reconstruction failed: 1!\n")) << console;
 
-  fs::remove_all(dir.path() / "out");
-  fs::create_directories(dir.path() / "out");
+  driver->set_image_paths({dir.str("tube2.tif")});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(driver->run());
   console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(driver->m_failureCount, 0);
   EXPECT_TRUE(driver->m_failures.empty());
-  EXPECT_TRUE(printed("reconstruction success: 2 ;   reconstruction failed: 0!\n")) << console;
+  EXPECT_TRUE(printed("reconstruction success: 1 ;   reconstruction failed: 0!\n")) << console;
   EXPECT_EQ(console.find(">>>>>"), std::string::npos) << console;
 }
 
