@@ -92,8 +92,8 @@ void Morvane::DisplayImage_slot(QString path) {
 }
 
 void Morvane::DisplayShape_slot(QString path) {
-  if (path.isEmpty()) return;
-  run_guarded(this, [&] {
+  bool shown = false;  // as for images: the marker stays with what is drawn
+  if (!path.isEmpty()) run_guarded(this, [&] {
     std::cout << path.toStdString() << std::endl;
     auto reader = std::make_shared<ShapesReader>();
     reader->SetFileList({path.toStdString()});
@@ -107,8 +107,10 @@ void Morvane::DisplayShape_slot(QString path) {
     m_paramPack->m_shapePopulation = population;
     m_paramPack->m_fiberShapeCluster = population->m_clusters.front();
     m_view->ShowShapes(population->m_clusters.front());
+    shown = true;
     std::cout << "ok" << std::endl;
   });
+  if (!shown) m_dock->DataList()->DisplayRefused();
 }
 
 void Morvane::DisplayTree_slot(QString path) {

@@ -134,11 +134,26 @@ void DataTreeWidget::Reconstruction_slot() {
 
 void DataTreeWidget::DisplayGraphView_shapes_slot() {
   if (!m_contextRow) return;
+  QTreeWidgetItem* row = m_contextRow;
   // Only one file shows shapes at a time; its marker moves without a removal request.
-  if (m_shapeViewRow) delete FirstChildWithText(m_shapeViewRow, m_shapeViewText);
-  AddChildRow(m_contextRow, m_shapeViewText);
-  m_shapeViewRow = m_contextRow;
-  Q_EMIT DisplayShape_signal(m_contextRow->toolTip(0));
+  QTreeWidgetItem* previous = m_shapeViewRow;
+  QTreeWidgetItem* previousMark = FirstChildWithText(previous, m_shapeViewText);
+  delete previousMark;
+  QTreeWidgetItem* child = AddChildRow(row, m_shapeViewText);
+  m_shapeViewRow = row;
+  m_pendingChild = child;
+  m_refused = false;
+  Q_EMIT DisplayShape_signal(row->toolTip(0));
+  m_pendingChild = nullptr;
+  if (!m_refused) return;
+  m_refused = false;
+  // Nothing new was drawn: the earlier file's shapes are still on display.
+  delete child;
+  m_shapeViewRow = nullptr;
+  if (previousMark) {
+    AddChildRow(previous, m_shapeViewText);
+    m_shapeViewRow = previous;
+  }
 }
 
 void DataTreeWidget::DisplayGraphView_trees_slot() {

@@ -274,6 +274,22 @@ TEST_F(FileLoadingTest, DataListChildrenMatchTheDrawings) {
   EXPECT_EQ(tube->childCount(), 0);
   EXPECT_TRUE(list->VolumeRows().isEmpty());
   EXPECT_TRUE(window.View()->Volumes().empty());
+
+  // A shape file that gives nothing leaves the marker on the file still drawn.
+  write_y_swc(folder.file("y.swc"));
+  window.LoadFiles({file("y.swc"), file("missing.swc")});
+  QTreeWidgetItem* y = list->topLevelItem(2);
+  QTreeWidgetItem* missing = list->topLevelItem(3);
+  testing::internal::CaptureStdout();
+  for (QTreeWidgetItem* item : {y, missing}) {
+    open_context_menu(*list, item);
+    list->m_shapeViewAction->trigger();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(y->childCount(), 1);
+  EXPECT_EQ(missing->childCount(), 0);
+  EXPECT_EQ(list->ShapeViewRow(), y);
+  EXPECT_FALSE(window.View()->ShapeActors().empty());
 }
 
 }  // namespace

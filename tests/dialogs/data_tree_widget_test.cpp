@@ -161,12 +161,25 @@ TEST_F(DataTreeWidgetTest, ARefusedDisplayLeavesNoChild) {
   };
   QObject::connect(&list, &DataTreeWidget::DisplayImage_signal, answer);
   QObject::connect(&list, &DataTreeWidget::DisplayTree_signal, answer);
+  QObject::connect(&list, &DataTreeWidget::DisplayShape_signal, answer);
   choose(row(0), list.m_displayVolumeAction);
   choose(row(1), list.m_treeViewAction);
   EXPECT_EQ(row(0)->childCount(), 0);
   EXPECT_EQ(row(1)->childCount(), 0);
   EXPECT_TRUE(list.VolumeRows().isEmpty());
   EXPECT_TRUE(list.TreeRows().isEmpty());
+
+  // A refused shape view leaves the marker with the file whose shapes stay drawn.
+  refuse = false;
+  choose(row(1), list.m_shapeViewAction);
+  refuse = true;
+  choose(row(2), list.m_shapeViewAction);
+  EXPECT_EQ(child_texts(row(1)), QStringList({"Shape View"}));
+  EXPECT_EQ(row(2)->childCount(), 0);
+  EXPECT_EQ(list.ShapeViewRow(), row(1));
+  choose(row(1), list.m_shapeViewAction);  // refused again on its own row
+  EXPECT_EQ(child_texts(row(1)), QStringList({"Shape View"}));
+  EXPECT_EQ(list.ShapeViewRow(), row(1));
 
   refuse = false;
   choose(row(0), list.m_displayVolumeAction);
