@@ -1,5 +1,6 @@
 #include "joint/swc_result_file.h"
 
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -37,4 +38,26 @@ bool close_swc_file(std::ofstream& out, const std::string& path) {
   out.close();
   if (!ok || out.fail()) return report_unwritable(path);
   return true;
+}
+
+void write_swc_line(std::ostream& out, int id, double x, double y, double z, int parent) {
+  char line[160];
+  char* at = line;
+  char* const end = line + sizeof(line);
+  const auto put_int = [&](int v) { at = std::to_chars(at, end, v).ptr; };
+  const auto put_double = [&](double v) { at = std::to_chars(at, end, v, std::chars_format::general, 6).ptr; };
+  const auto put_text = [&](const char* text) {
+    while (*text != '\0') *at++ = *text++;
+  };
+  put_int(id);
+  put_text(" 0 ");
+  put_double(x);
+  put_text(" ");
+  put_double(y);
+  put_text(" ");
+  put_double(z);
+  put_text(" 0 ");
+  put_int(parent);
+  *at++ = '\n';
+  out.write(line, at - line);
 }

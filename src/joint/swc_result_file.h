@@ -14,9 +14,10 @@
 
 #include "joint/joint_records.h"
 
-inline void write_swc_line(std::ostream& out, int id, double x, double y, double z, int parent) {
-  out << id << " 0 " << x << " " << y << " " << z << " 0 " << parent << '\n';
-}
+// Numbers as the stream's default formatting writes them (%g, six
+// significant digits), formatted without the stream's per-number overhead:
+// the result files hold a line per skeleton point.
+void write_swc_line(std::ostream& out, int id, double x, double y, double z, int parent);
 
 // Prints the red "<path> cannot be written." line; returns false.
 bool report_unwritable(const std::string& path);
