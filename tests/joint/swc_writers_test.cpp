@@ -214,4 +214,16 @@ TEST_F(SwcWritersTest, BoundedSeriesStopsWhereItMeetsAnIndexedPointInTheBox) {
                                                         box, other, stop, stop_index));
 }
 
+TEST_F(SwcWritersTest, SeriesListWritesEachSeriesBelowTheNodeAsARootSegment) {
+  Joint set = build_joint({hfl_table()});
+  virtual_node* head = set.trees[0].heads[0];
+  std::ofstream file(path("list.swc"));
+  ASSERT_TRUE(Merge_Tree::save_series_list(head, set.skel, file, 1));
+  EXPECT_FALSE(file.is_open());
+  std::string want;
+  for (int k = 1; k <= 20; ++k) want += line(k, k - 1, 0, 0, k == 1 ? -1 : k - 1);
+  for (int j = 0; j < 8; ++j) want += line(21 + j, 10, j + 1, 0, j == 0 ? -1 : 20 + j);
+  EXPECT_EQ(read_file(path("list.swc")), want);
+}
+
 }  // namespace
