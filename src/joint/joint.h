@@ -358,16 +358,16 @@ public:
   // node), -6 (the head's own tree), -9 (crossing twins). The head flag is 1
   // when the receiving node is a tree's head, else -1 (written on success).
   // Check form: could `head` be hung at the point? Nothing changes.
-  static bool insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int tree_index,
+  static bool insert_new_node_0(const std::vector<branch>& branches, virtual_node* head, int tree_index,
                                 int branch_index, int point, virtual_node* extra, int mode, int& target_code,
                                 int& head_flag);
   // Node form: the same, and `node` := the bounding node nearer to the point.
-  static bool insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int tree_index,
+  static bool insert_new_node_0(const std::vector<branch>& branches, virtual_node* head, int tree_index,
                                 int branch_index, int point, virtual_node* extra, int mode, int& target_code,
                                 int& head_flag, virtual_node*& node);
   // As the check form, and succeeds only with a unit direction of the target
   // branch at the point.
-  static bool insert_new_node_0_strict(const Joint& joint, std::vector<branch>& branches, virtual_node* head,
+  static bool insert_new_node_0_strict(const Joint& joint, const std::vector<branch>& branches, virtual_node* head,
                                        int ignored, int branch_index, int point, int& target_code,
                                        Eigen::Vector3d& direction);
   // Links `head` (mode 1) or, turned to lead its series, a tail (mode 0) into
@@ -390,7 +390,7 @@ public:
   // As the check form, with the two directions from the point along the
   // branch (1 toward the child side, 2 toward the parent side) and the two
   // nodes of the place appended to `nodes`; snaps to nodes within 5 points.
-  static bool insert_for_two_direction(const Joint& joint, std::vector<branch>& branches, virtual_node* head,
+  static bool insert_for_two_direction(const Joint& joint, const std::vector<branch>& branches, virtual_node* head,
                                        int ignored, int branch_index, int point, int& target_code,
                                        Eigen::Vector3d& direction1, Eigen::Vector3d& direction2,
                                        std::vector<virtual_node*>& nodes);

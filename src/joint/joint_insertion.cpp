@@ -16,7 +16,7 @@ namespace {
 
 // The shared decision of the check and node forms. `node` (when given) gets
 // the bounding node nearer to the point; the node form prints its lines.
-bool judge_place(std::vector<branch>& branches, virtual_node* head, int branch_index, int point, int& target_code,
+bool judge_place(const std::vector<branch>& branches, virtual_node* head, int branch_index, int point, int& target_code,
                  int& head_flag, virtual_node** node) {
   const bool node_form = node != nullptr;
   const char* where = "Joint::insert_new_node_0";
@@ -95,13 +95,13 @@ void replace_child(virtual_node* parent, virtual_node* old_child, virtual_node* 
 
 }  // namespace
 
-bool Joint::insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int /*tree_index*/,
+bool Joint::insert_new_node_0(const std::vector<branch>& branches, virtual_node* head, int /*tree_index*/,
                               int branch_index, int point, virtual_node* /*extra*/, int /*mode*/, int& target_code,
                               int& head_flag) {
   return judge_place(branches, head, branch_index, point, target_code, head_flag, nullptr);
 }
 
-bool Joint::insert_new_node_0(std::vector<branch>& branches, virtual_node* head, int /*tree_index*/,
+bool Joint::insert_new_node_0(const std::vector<branch>& branches, virtual_node* head, int /*tree_index*/,
                               int branch_index, int point, virtual_node* /*extra*/, int /*mode*/, int& target_code,
                               int& head_flag, virtual_node*& node) {
   virtual_node* found = nullptr;

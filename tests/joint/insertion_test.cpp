@@ -186,6 +186,8 @@ TEST_F(InsertionTest, LastNodeAHead) {
   EXPECT_TRUE(Joint::insert_new_node_0(a_branches(), h, 0, 0, 40, nullptr, 1, code, flag, node));
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(node, a40);
+  Eigen::Vector3d dir;
+  EXPECT_FALSE(Joint::insert_new_node_0_strict(set, a_branches(), h, 0, 0, 40, code, dir));
   const std::string before = link_dump(set.trees);
   EXPECT_EQ(captured_output([&] {
               EXPECT_FALSE(Joint::insert_new_node_1(a_branches(), h, 0, 0, 40, nullptr, 1, tree_id));
@@ -280,6 +282,44 @@ TEST_F(InsertionTest, MiddleNodeAtLeafEnd) {
   EXPECT_EQ(a0->parent, a40);
   EXPECT_EQ(a0->left, nullptr);
   EXPECT_EQ(set.trees[0].heads[0], c);
+}
+
+TEST_F(InsertionTest, StrictFormDirection) {
+  int code = -5;
+  Eigen::Vector3d dir = Eigen::Vector3d::Zero();
+  ASSERT_TRUE(Joint::insert_new_node_0_strict(set, a_branches(), h, 0, 0, 20, code, dir));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(dir.isApprox(Eigen::Vector3d(1, 0, 0)));  // from the point on toward A's child side
+}
+
+TEST_F(InsertionTest, TwoDirectionsOnASegmentAndAtANode) {
+  int code = -5;
+  Eigen::Vector3d d1, d2;
+  std::vector<virtual_node*> nodes;
+  ASSERT_TRUE(Joint::insert_for_two_direction(set, a_branches(), h, 0, 0, 10, code, d1, d2, nodes));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(nodes, (std::vector<virtual_node*>{a0, a40}));
+  EXPECT_TRUE(d1.isApprox(Eigen::Vector3d(1, 0, 0)));
+  EXPECT_TRUE(d2.isApprox(Eigen::Vector3d(-1, 0, 0)));
+
+  // A node with a parent and a first child at 20: 3 points before it the
+  // point is taken at the node; 6 before, or 5 after, it lies on a segment.
+  virtual_node* m = Joint::create_middle_node2(set, 0, 20, a_branches(), Eigen::Vector3d(20, 0, 0));
+  ASSERT_NE(m, nullptr);
+  nodes.clear();
+  ASSERT_TRUE(Joint::insert_for_two_direction(set, a_branches(), h, 0, 0, 17, code, d1, d2, nodes));
+  EXPECT_EQ(nodes, (std::vector<virtual_node*>{m, m}));
+  EXPECT_EQ(d1, -Joint::node_direction(set, m, 1));
+  EXPECT_EQ(d2, -Joint::node_direction(set, m, 0));
+  struct Case {
+    int point;
+    std::vector<virtual_node*> nodes;
+  };
+  for (const Case& c : {Case{14, {a0, m}}, Case{25, {m, a40}}, Case{38, {a40, nullptr}}}) {
+    nodes.clear();
+    ASSERT_TRUE(Joint::insert_for_two_direction(set, a_branches(), h, 0, 0, c.point, code, d1, d2, nodes)) << c.point;
+    EXPECT_EQ(nodes, c.nodes) << c.point;
+  }
 }
 
 }  // namespace
