@@ -427,6 +427,30 @@ public:
   // ---- structure passes ----
 
   // ---- pruning ----
+  // (joint_pruning.cpp, joint_wrong_trees.cpp, joint_main_branch_files.cpp)
+  // Short end links (under 15 points) of every tree that is neither main nor
+  // fixed are pruned where they fold onto a neighbouring arm, roots are
+  // repaired, re-hung trees erased; prints the count of nodes taken out.
+  static void REMOVE_SHORT_BRANCHES(Joint& joint);
+  static void remove_short_branches(virtual_tree& tree, skeleton_data& skel, std::vector<Eigen::Vector3d> region,
+                                    int& counter);
+  // Head-only trees are dropped (and counted), stub heads on a straight fibre
+  // re-rooted; renumbers.
+  static void REMOVE_SHORT_HEADS(Joint& joint);
+  // False when the caller is to erase the tree. A re-root whose reversal
+  // would be refused leaves the tree as it is (true).
+  static bool remove_short_head(Joint& joint, virtual_tree& tree, skeleton_data& skel,
+                                std::vector<Eigen::Vector3d> region, int& counter);
+  // The fork with the lowest direction key along the series from the node's
+  // first (side 1) or second child; none without a fork.
+  static virtual_node* detect_worst_fork(const Joint& joint, virtual_node* node, int side);
+  // Side series whose forks score below 0 are cut off into trees of their
+  // own and written under JointParam::global_res_dir + "detect_wrong/".
+  static void detect_wrong_trees(Joint& joint);
+  // Every big tree into one file / each big tree i into folder + i +
+  // "_main.swc"; false after the report when a file cannot be written.
+  static bool save_main_branch(std::string path, const Joint& joint);
+  static bool save_main_branches(std::string folder, const Joint& joint);
 
   // ---- assignment connection ----
 
