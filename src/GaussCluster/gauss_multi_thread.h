@@ -6,6 +6,7 @@
 // clusters returned as shapes.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,9 @@ public:
 
   // False after "input empty." when points, seeds or lists are missing or
   // empty; otherwise runs the mixture, appending to the shape list, and is true.
-  // Allocation failure propagates as std::bad_alloc, also thrown up front when
-  // the seeds x points matrices cannot fit the machine's physical memory.
+  // Allocation failure propagates as std::bad_alloc, also thrown when the
+  // responsibilities (only their nonzero entries are held) cannot fit the
+  // machine's physical memory: up front for the start, later as they grow.
   bool update();
 
   // The shape list, made empty when there is none yet.
@@ -62,6 +64,13 @@ std::vector<std::array<int, 4>> best_two_clusters(const Eigen::MatrixXd& values)
 // the second-best is above 0.01. `labels` is not changed.
 void move_small_pieces(const VoxelList& points, const std::vector<int>& labels, Eigen::Ref<Eigen::MatrixXd> r,
                        Volume<unsigned char>& mask);
+// The same walk for any storage of the responsibilities: calls offer(i) for
+// each point i of a small piece of one of the k clusters, in the walk's order.
+void for_each_small_piece_point(const VoxelList& points, const std::vector<int>& labels, int k,
+                                Volume<unsigned char>& mask, const std::function<void(int)>& offer);
+// The rule on one point's column of k responsibilities: best and second-best
+// swap when the second-best is above 0.01.
+void move_to_second_best(double* column, Eigen::Index k);
 // For each of the k clusters with more than 10 points, one slot per piece is
 // appended; pieces of more than 10 points fill theirs, smaller ones stay empty.
 void append_shapes(const VoxelList& points, const std::vector<int>& labels, int k,

@@ -164,14 +164,15 @@ TEST(GaussMultiThread, EmptyInputIsRejected) {
   }
 }
 
-// Matrices that cannot fit any machine are refused before anything is allocated.
-TEST(GaussMultiThread, MatricesBeyondPhysicalMemoryThrowBadAlloc) {
+// Responsibilities that cannot fit any machine are refused before the work:
+// a million seeds amid a million points, each point near every seed.
+TEST(GaussMultiThread, ResponsibilitiesBeyondPhysicalMemoryThrowBadAlloc) {
   Input in;
   const int n = 1000000;
   in.points->reserve(n);
-  for (int i = 0; i < n; ++i) in.points->push_back(V(i % 1000, i / 1000, 0));
+  for (int i = 0; i < n; ++i) in.points->push_back(V(i % 100, i / 100 % 100, i / 10000));
   in.lists->resize(n);
-  in.seeds->assign(n, V(0, 0, 0));
+  in.seeds->assign(n, V(50, 50, 50));
   GaussMultiThread mixture;
   give_input(mixture, in);
   EXPECT_THROW(mixture.update(), std::bad_alloc);

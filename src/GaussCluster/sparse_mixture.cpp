@@ -1,0 +1,454 @@
+#include "GaussCluster/sparse_mixture.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include <Eigen/Dense>
+
+#include "GaussCluster/component_reach.h"
+#include "GaussCluster/covariance_regularisation.h"
+#include "GaussCluster/dense_order_sum.h"
+#include "GaussCluster/gauss_multi_thread.h"
+#include "GaussCluster/parallel_items.h"
+#include "GaussCluster/sparse_responsibilities.h"
+
+// Each loop item writes its own columns or components and sums in a fixed
+// order inside itself, so the result does not depend on the number of
+// threads. Allocation failures inside the loops reach the caller (see
+// parallel_items.h).
+
+namespace {
+
+constexpr int kIterations = 50;
+constexpr double kNormFloor = 1e-4;
+constexpr int kKeepCount = 25;  // a component needs more labelled points than this
+// Points per partial sum of the M-step: the sums are fixed to this chunking.
+constexpr int64_t kPointChunk = 1024;
+// exp of anything below this is +0 in double; skipping libm's slow underflow
+// path changes no value.
+constexpr double kExpUnderflow = -746.0;
+// Below this much work per loop the thread start-up costs more than it saves.
+constexpr int64_t kParallelWork = 1 << 15;
+
+inline bool worth_threads(int64_t n, int64_t k) { return n * std::max<int64_t>(k, 1) >= kParallelWork; }
+
+// The dense columns this is bit-identical to sat in a 16-byte aligned k x N
+// buffer: column i started 8 bytes past a boundary when i * k is odd.
+inline int parity(int64_t i, int64_t k) { return static_cast<int>((i * k) & 1); }
+
+struct Component {
+  Eigen::Vector3d mean;
+  Eigen::Matrix3d cov;
+};
+
+template <typename Row>
+void normalise(const Row* rows, double* values, int64_t count, int64_t k, int par) {
+  const double sum = dense_order_sum(rows, values, count, k, par);
+  const double divisor = std::max(sum, kNormFloor);
+  for (int64_t q = 0; q < count; ++q) values[q] /= divisor;
+}
+
+// Row of the column's maximum, the first on ties (absent rows hold 0).
+template <typename Row>
+int best_row(const Row* rows, const double* values, int64_t count) {
+  int best = 0;
+  double bestValue = 0.0;
+  int64_t q = 0;
+  if (count > 0 && rows[0] == 0) bestValue = values[q++];
+  for (; q < count; ++q)
+    if (values[q] > bestValue) {
+      best = static_cast<int>(rows[q]);
+      bestValue = values[q];
+    }
+  return best;
+}
+
+template <typename Row>
+struct Scratch {
+  std::vector<Row> rows;
+  std::vector<double> values;
+  // Dense columns, all +0 between uses: the neighbours' sum and the point's own.
+  std::vector<double> acc;
+  std::vector<double> own;
+
+  // Room for a column of k rows.
+  void fit(int64_t k) {
+    if (static_cast<int64_t>(acc.size()) >= k) return;
+    acc.assign(static_cast<size_t>(k), 0.0);
+    own.assign(static_cast<size_t>(k), 0.0);
+    rows.resize(static_cast<size_t>(k));
+    values.resize(static_cast<size_t>(k));
+  }
+  typename SparseResponsibilities<Row>::BlockWriter writer;
+};
+
+template <typename Row>
+class Mixture {
+public:
+  using Columns = SparseResponsibilities<Row>;
+
+  Mixture(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists)
+      : m_points(points), m_lists(lists), m_n(static_cast<int64_t>(points.size())),
+        m_k(static_cast<int64_t>(seeds.size())), m_budget(budget_limit()), m_grid(points), m_r(m_budget),
+        m_work(m_budget), m_scratch(static_cast<size_t>(std::max(1, omp_get_max_threads()))) {
+    m_x.resize(3, m_n);
+    for (int64_t i = 0; i < m_n; ++i) m_x.col(i) = points[static_cast<size_t>(i)].cast<double>();
+    m_comps.resize(static_cast<size_t>(m_k));
+    for (int64_t c = 0; c < m_k; ++c) {
+      m_comps[c].mean = seeds[static_cast<size_t>(c)].cast<double>();
+      m_comps[c].cov.setIdentity();
+    }
+  }
+
+  void run(ShapeList& shapes) {
+    // 1. Start: identity covariances at the seeds.
+    const std::clock_t initStart = std::clock();
+    std::vector<ComponentReach> reach(static_cast<size_t>(m_k));
+    const double identityForm[6] = {1, 0, 0, 1, 0, 1};
+    for (int64_t c = 0; c < m_k; ++c)
+      reach[c] = bounded_reach(m_comps[c].mean, m_comps[c].cov, m_comps[c].cov, identityForm);
+    refuse_start_beyond_memory(reach);
+    m_grid.build(reach, threads());
+    start_responsibilities();
+    smooth(0.6, 0.4, nullptr);
+    std::cout << "init use time: " << (std::clock() - initStart) << std::endl;
+    std::cout << "the frist circle: " << std::endl;
+
+    // 2. Fixed iterations; they go on even when every component was pruned.
+    const std::clock_t iterStart = std::clock();
+    std::vector<double> counts(static_cast<size_t>(m_k)), weights(static_cast<size_t>(m_k));
+    std::vector<int> labels;
+    for (int iter = 0; iter < kIterations; ++iter) {
+      m_step(counts);
+      for (int64_t c = 0; c < m_k; ++c) weights[c] = counts[c] / static_cast<double>(m_n);
+      e_step(weights);
+      smooth(0.8, 0.2, &labels);
+      prune(labels);
+      counts.resize(static_cast<size_t>(m_k));
+      weights.resize(static_cast<size_t>(m_k));
+      std::cout << "num:" << m_k << std::endl;
+    }
+    std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
+    compute_labels(labels);
+
+    // 4. Small stray pieces go to their second-best component (labels of step 3).
+    Volume<unsigned char> relabelMask;
+    Eigen::VectorXd dense;
+    for_each_small_piece_point(m_points, labels, static_cast<int>(m_k), relabelMask, [&](int i) {
+      const typename Columns::Column col = m_r.column(i);
+      dense.setZero(m_k);
+      for (int64_t q = 0; q < col.size; ++q) dense[col.rows[q]] = col.values[q];
+      move_to_second_best(dense.data(), m_k);
+      // Best and second-best are both above 0.01, so both are stored.
+      for (int64_t q = 0; q < col.size; ++q) col.values[q] = dense[col.rows[q]];
+    });
+
+    // 5. Shapes from the recomputed labels.
+    compute_labels(labels);
+    Volume<unsigned char> shapeMask;
+    append_shapes(m_points, labels, static_cast<int>(m_k), shapeMask, shapes);
+  }
+
+private:
+  static int64_t budget_limit() {
+    const int64_t physical = physical_memory_bytes();
+    return physical > 0 ? physical : INT64_MAX;
+  }
+
+  bool threads() const { return worth_threads(m_n, m_k); }
+  Scratch<Row>& scratch() { return m_scratch[static_cast<size_t>(omp_get_thread_num())]; }
+
+  // The start's responsibilities and their smoothed copy must fit, or nothing
+  // of the run is worth starting.
+  void refuse_start_beyond_memory(const std::vector<ComponentReach>& reach) const {
+    const int64_t perEntry = 2 * static_cast<int64_t>(sizeof(Row) + sizeof(double));
+    const int64_t limit = m_budget.limit() / perEntry;
+    if (m_grid.count_entries(reach, limit) > limit) throw std::bad_alloc();
+  }
+
+  void start_responsibilities() {
+    m_r.reset(m_k, m_n);
+    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
+      Scratch<Row>& s = scratch();
+      s.fit(m_k);
+      Row* rows = s.rows.data();
+      double* values = s.values.data();
+      s.writer.begin();
+      for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
+        int64_t count = 0;
+        const int32_t* cands = m_grid.candidates(i, count);
+        int64_t kept = 0;
+        for (int64_t q = 0; q < count; ++q) {
+          const int32_t c = cands[q];
+          const double arg = -0.5 * (m_x.col(i) - m_comps[c].mean).squaredNorm();
+          if (arg < kExpUnderflow) continue;
+          rows[kept] = static_cast<Row>(c);
+          values[kept++] = std::exp(arg);
+        }
+        normalise(rows, values, kept, m_k, parity(i, m_k));
+        s.writer.add_column(rows, values, kept);
+      }
+      s.writer.store(m_r, b);
+    });
+  }
+
+  // out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
+  // a point without a list keeps its column. Each entry is summed in list
+  // order, then the column is normalised and, with `labels`, labelled.
+  void smooth(double own, double shared, std::vector<int>* labels) {
+    m_work.reset(m_k, m_n);
+    if (labels != nullptr) labels->assign(static_cast<size_t>(m_n), 0);
+    parallel_items(m_work.block_count(), threads(), [&](int64_t b) {
+      Scratch<Row>& s = scratch();
+      s.fit(m_k);
+      double* acc = s.acc.data();
+      double* own_values = s.own.data();
+      Row* rows = s.rows.data();
+      double* values = s.values.data();
+      s.writer.begin();
+      for (int64_t i = m_work.block_begin(b); i < m_work.block_end(b); ++i) {
+        const std::vector<int>* list = i < static_cast<int64_t>(m_lists.size()) ? &m_lists[i] : nullptr;
+        int used = 0;
+        int64_t lo = m_k, hi = 0;
+        if (list != nullptr) {
+          for (const int j : *list) {
+            if (j < 1 || j > m_n) continue;  // not a point of this run
+            const typename Columns::Column col = m_r.column(j - 1);
+            for (int64_t q = 0; q < col.size; ++q) acc[col.rows[q]] += col.values[q];
+            if (col.size > 0) {
+              lo = std::min<int64_t>(lo, col.rows[0]);
+              hi = std::max<int64_t>(hi, int64_t(col.rows[col.size - 1]) + 1);
+            }
+            ++used;
+          }
+        }
+        const typename Columns::Column self = m_r.column(i);
+        int64_t count = 0;
+        if (used == 0) {
+          std::copy(self.rows, self.rows + self.size, rows);
+          std::copy(self.values, self.values + self.size, values);
+          count = self.size;
+        } else {
+          if (self.size > 0) {
+            lo = std::min<int64_t>(lo, self.rows[0]);
+            hi = std::max<int64_t>(hi, int64_t(self.rows[self.size - 1]) + 1);
+          }
+          for (int64_t q = 0; q < self.size; ++q) own_values[self.rows[q]] = self.values[q];
+          const double each = shared / used;
+          for (int64_t r = lo; r < hi; ++r) {
+            const double a = acc[r], v = own_values[r];
+            rows[count] = static_cast<Row>(r);
+            values[count] = own * v + each * a;
+            count += (a != 0.0) | (v != 0.0);
+            acc[r] = 0.0;
+            own_values[r] = 0.0;
+          }
+        }
+        normalise(rows, values, count, m_k, parity(i, m_k));
+        if (labels != nullptr) (*labels)[i] = best_row(rows, values, count);
+        s.writer.add_column(rows, values, count);
+      }
+      s.writer.store(m_work, b);
+    });
+    m_r.swap(m_work);
+    m_work.clear();
+  }
+
+  void compute_labels(std::vector<int>& labels) const {
+    labels.assign(static_cast<size_t>(m_n), 0);
+    if (m_k == 0) return;
+#pragma omp parallel for schedule(static) if (threads())
+    for (int64_t i = 0; i < m_n; ++i) {
+      const typename Columns::Column col = m_r.column(i);
+      labels[i] = best_row(col.rows, col.values, col.size);
+    }
+  }
+
+  // Per-component sums over all points, `rows` rows of K of them: each chunk
+  // of points sums into its own block of `partial` (6 rows of K per chunk),
+  // then the blocks are added into `total` in chunk order.
+  template <typename AddEntry>
+  void chunked_sums(int64_t rows, std::vector<double>& partial, double* total, AddEntry add) {
+    const int64_t k = m_k;
+    const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
+    parallel_items(chunks, threads(), [&](int64_t c) {
+      double* block = &partial[static_cast<size_t>(c * 6 * k)];
+      std::fill(block, block + rows * k, 0.0);
+      const int64_t end = std::min(m_n, (c + 1) * kPointChunk);
+      for (int64_t i = c * kPointChunk; i < end; ++i) {
+        const typename Columns::Column col = m_r.column(i);
+        const double px = m_x(0, i), py = m_x(1, i), pz = m_x(2, i);
+        for (int64_t q = 0; q < col.size; ++q) add(int64_t(col.rows[q]), col.values[q], px, py, pz, block);
+      }
+    });
+    for (int64_t c = 0; c < chunks; ++c)
+      for (int64_t j = 0; j < rows * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+  }
+
+  // Soft counts, means and regularised covariances.
+  void m_step(std::vector<double>& counts) {
+    const int64_t k = m_k;
+    if (k == 0) return;
+    const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
+    // Per chunk: 4 rows of K (weight, weighted x, y, z), then 6 rows of K (scatter).
+    std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
+    std::vector<double> total(static_cast<size_t>(10 * k), 0.0);
+    chunked_sums(4, partial, total.data(), [k](int64_t j, double v, double px, double py, double pz, double* w) {
+      double* sx = w + k;
+      double* sy = sx + k;
+      double* sz = sy + k;
+      w[j] += v;
+      sx[j] += v * px;
+      sy[j] += v * py;
+      sz[j] += v * pz;
+    });
+    const double* w = total.data();
+    std::vector<double> mean(static_cast<size_t>(3 * k));
+    for (int64_t j = 0; j < k; ++j) {
+      counts[j] = w[j];
+      for (int a = 0; a < 3; ++a) mean[a * k + j] = total[(1 + a) * k + j] / w[j];
+    }
+    const double* mx = mean.data();
+    const double* my = mx + k;
+    const double* mz = my + k;
+    double* scatter = total.data() + 4 * k;
+    chunked_sums(6, partial, scatter, [=](int64_t j, double v, double px, double py, double pz, double* q) {
+      const double dx = px - mx[j], dy = py - my[j], dz = pz - mz[j];
+      q[j] += v * dx * dx;
+      q[k + j] += v * dx * dy;
+      q[2 * k + j] += v * dx * dz;
+      q[3 * k + j] += v * dy * dy;
+      q[4 * k + j] += v * dy * dz;
+      q[5 * k + j] += v * dz * dz;
+    });
+
+#pragma omp parallel for schedule(static) if (threads())
+    for (int64_t j = 0; j < k; ++j) {
+      // A component without any weight keeps its last mean and covariance; its
+      // weight of 0 then gives it no responsibility (instead of NaN everywhere).
+      if (!(w[j] > 0.0)) continue;
+      const double xx = scatter[j] / w[j], xy = scatter[k + j] / w[j], xz = scatter[2 * k + j] / w[j];
+      const double yy = scatter[3 * k + j] / w[j], yz = scatter[4 * k + j] / w[j];
+      const double zz = scatter[5 * k + j] / w[j];
+      double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
+      regularise_covariance(m);
+      Component& comp = m_comps[j];
+      comp.mean = Eigen::Vector3d(mx[j], my[j], mz[j]);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
+    }
+  }
+
+  // R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised;
+  // only the components that can reach a point are evaluated for it.
+  void e_step(const std::vector<double>& weights) {
+    const int64_t k = m_k;
+    // Per component: the inverse's six distinct entries, the mean and the factor.
+    std::vector<double> table(static_cast<size_t>(k) * 10);
+    std::vector<ComponentReach> reach(static_cast<size_t>(k));
+    for (int64_t c = 0; c < k; ++c) {
+      const Eigen::Matrix3d inv = m_comps[c].cov.inverse();
+      const double det = m_comps[c].cov.determinant();
+      double* t = &table[static_cast<size_t>(c) * 10];
+      t[0] = inv(0, 0);
+      t[1] = inv(0, 1) + inv(1, 0);
+      t[2] = inv(0, 2) + inv(2, 0);
+      t[3] = inv(1, 1);
+      t[4] = inv(1, 2) + inv(2, 1);
+      t[5] = inv(2, 2);
+      t[6] = m_comps[c].mean.x();
+      t[7] = m_comps[c].mean.y();
+      t[8] = m_comps[c].mean.z();
+      t[9] = weights[c] > 0.0 ? weights[c] / std::sqrt(det) : 0.0;
+      reach[c] = bounded_reach(m_comps[c].mean, m_comps[c].cov, inv, t);
+      // No weight: 0 * exp(finite) is 0 at every point.
+      if (t[9] == 0.0 && reach[c].kind == ComponentReach::kBounded) reach[c].kind = ComponentReach::kNowhere;
+    }
+    m_r.clear();  // the E-step reads no responsibility
+    m_grid.build(reach, threads());
+    m_r.reset(k, m_n);
+    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
+      Scratch<Row>& s = scratch();
+      s.fit(m_k);
+      Row* rows = s.rows.data();
+      double* values = s.values.data();
+      s.writer.begin();
+      for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
+        int64_t count = 0;
+        const int32_t* cands = m_grid.candidates(i, count);
+        const double px = m_x(0, i), py = m_x(1, i), pz = m_x(2, i);
+        int64_t kept = 0;
+        for (int64_t q = 0; q < count; ++q) {
+          const int32_t c = cands[q];
+          const double* t = &table[static_cast<size_t>(c) * 10];
+          const double dx = px - t[6], dy = py - t[7], dz = pz - t[8];
+          const double qf = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy +
+                            t[4] * dy * dz + t[5] * dz * dz;
+          const double arg = -0.5 * qf;
+          if (arg < kExpUnderflow) continue;
+          rows[kept] = static_cast<Row>(c);
+          values[kept++] = t[9] * std::exp(arg);
+        }
+        normalise(rows, values, kept, k, parity(i, k));
+        s.writer.add_column(rows, values, kept);
+      }
+      s.writer.store(m_r, b);
+    });
+  }
+
+  // Components labelled by 25 points or fewer are dropped; the rest keep
+  // their order and the columns are normalised again.
+  void prune(const std::vector<int>& labels) {
+    std::vector<int> perLabel(static_cast<size_t>(m_k), 0);
+    for (const int l : labels)
+      if (l < m_k) ++perLabel[l];
+    std::vector<int64_t> remap(static_cast<size_t>(m_k), -1);
+    int64_t kk = 0;
+    for (int64_t c = 0; c < m_k; ++c)
+      if (perLabel[c] > kKeepCount) remap[c] = kk++;
+    if (kk == m_k) return;
+    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
+      m_r.remap_block(b, [&](Row row) { return remap[row]; });
+      for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
+        const typename Columns::Column col = m_r.column(i);
+        normalise(col.rows, col.values, col.size, kk, parity(i, kk));
+      }
+    });
+    m_r.set_rows(kk);
+    std::vector<Component> kept;
+    kept.reserve(static_cast<size_t>(kk));
+    for (int64_t c = 0; c < m_k; ++c)
+      if (remap[c] >= 0) kept.push_back(m_comps[c]);
+    m_comps.swap(kept);
+    m_k = kk;
+  }
+
+  const VoxelList& m_points;
+  const NeighbourLists& m_lists;
+  const int64_t m_n;
+  int64_t m_k;
+  Eigen::Matrix3Xd m_x;
+  std::vector<Component> m_comps;
+  MemoryBudget m_budget;
+  ReachGrid m_grid;
+  Columns m_r;
+  Columns m_work;
+  std::vector<Scratch<Row>> m_scratch;
+};
+
+}  // namespace
+
+void run_sparse_mixture(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists,
+                        ShapeList& shapes) {
+  if (seeds.size() <= 65535) {
+    Mixture<uint16_t>(points, seeds, lists).run(shapes);
+  } else {
+    Mixture<int32_t>(points, seeds, lists).run(shapes);
+  }
+}

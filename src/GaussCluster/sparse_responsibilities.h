@@ -1,0 +1,178 @@
+#pragma once
+// The responsibilities of the CPU mixture, column by column (one column per
+// point), holding only the entries that are not exactly 0, rows ascending.
+//
+// A component's responsibility for a point far from it underflows to exactly
+// 0, and on real images most entries do, so memory grows with the nonzero
+// entries instead of components x points. Columns are kept in blocks of a
+// fixed number of points, each block built by one thread and stored in one
+// piece, so that blocks can be made in parallel and the layout never depends
+// on the thread count. `Row` is the row index type: 16 bits while the
+// components fit, to keep the entries small.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+// Bytes that the responsibilities of one run may hold: beyond the machine's
+// physical memory an allocation may still be granted (overcommit) and the run
+// would end in the kernel's out-of-memory kill instead of a recorded failure.
+class MemoryBudget {
+public:
+  explicit MemoryBudget(int64_t limit) : m_limit(limit) {}
+  // Throws std::bad_alloc, taking nothing, when `bytes` more would exceed the limit.
+  void take(int64_t bytes) {
+    if (m_used.fetch_add(bytes) + bytes > m_limit) {
+      m_used.fetch_sub(bytes);
+      throw std::bad_alloc();
+    }
+  }
+  void give_back(int64_t bytes) { m_used.fetch_sub(bytes); }
+  int64_t limit() const { return m_limit; }
+
+private:
+  int64_t m_limit;
+  std::atomic<int64_t> m_used{0};
+};
+
+// The physical memory of the machine in bytes; 0 when it cannot be told.
+int64_t physical_memory_bytes();
+
+template <typename Row>
+class SparseResponsibilities {
+public:
+  static constexpr int64_t kBlockColumns = 256;
+
+  struct Column {
+    const Row* rows;
+    double* values;
+    int64_t size;
+  };
+
+  explicit SparseResponsibilities(MemoryBudget& budget) : m_budget(&budget) {}
+  ~SparseResponsibilities() { clear(); }
+  SparseResponsibilities(const SparseResponsibilities&) = delete;
+  SparseResponsibilities& operator=(const SparseResponsibilities&) = delete;
+
+  // All columns empty, `rows` x `cols`.
+  void reset(int64_t rows, int64_t cols) {
+    clear();
+    m_rows = rows;
+    m_cols = cols;
+    m_blocks.resize(static_cast<size_t>((cols + kBlockColumns - 1) / kBlockColumns));
+  }
+  // Releases every block; the sizes stay.
+  void clear() {
+    for (Block& b : m_blocks) release(b);
+  }
+  void set_rows(int64_t rows) { m_rows = rows; }
+  void swap(SparseResponsibilities& other) {
+    std::swap(m_rows, other.m_rows);
+    std::swap(m_cols, other.m_cols);
+    m_blocks.swap(other.m_blocks);
+    std::swap(m_budget, other.m_budget);
+  }
+
+  int64_t rows() const { return m_rows; }
+  int64_t cols() const { return m_cols; }
+  int64_t block_count() const { return static_cast<int64_t>(m_blocks.size()); }
+  int64_t block_begin(int64_t b) const { return b * kBlockColumns; }
+  int64_t block_end(int64_t b) const { return std::min(m_cols, (b + 1) * kBlockColumns); }
+
+  Column column(int64_t i) {
+    Block& b = m_blocks[static_cast<size_t>(i / kBlockColumns)];
+    const int64_t c = i % kBlockColumns;
+    if (b.ends.empty()) return {nullptr, nullptr, 0};  // a block not written yet
+    const int64_t first = c == 0 ? 0 : b.ends[c - 1];
+    return {b.rows.data() + first, b.values.data() + first, b.ends[c] - first};
+  }
+  Column column(int64_t i) const { return const_cast<SparseResponsibilities*>(this)->column(i); }
+
+  int64_t nonzeros() const {
+    int64_t total = 0;
+    for (const Block& b : m_blocks) total += static_cast<int64_t>(b.rows.size());
+    return total;
+  }
+
+  // Collects the columns of one block in order, then stores them at once.
+  class BlockWriter {
+  public:
+    void begin() {
+      m_ends.clear();
+      m_rows.clear();
+      m_values.clear();
+    }
+    // Entries that are exactly 0 are left out.
+    void add_column(const Row* rows, const double* values, int64_t count) {
+      for (int64_t q = 0; q < count; ++q)
+        if (values[q] != 0.0) {
+          m_rows.push_back(rows[q]);
+          m_values.push_back(values[q]);
+        }
+      m_ends.push_back(static_cast<int64_t>(m_rows.size()));
+    }
+    // Replaces block b of `target` with the collected columns.
+    void store(SparseResponsibilities& target, int64_t b) {
+      Block& block = target.m_blocks[static_cast<size_t>(b)];
+      target.release(block);
+      const int64_t bytes = static_cast<int64_t>(m_rows.size() * (sizeof(Row) + sizeof(double)) +
+                                                 m_ends.size() * sizeof(int64_t));
+      target.m_budget->take(bytes);
+      try {
+        block.ends.assign(m_ends.begin(), m_ends.end());
+        block.rows.assign(m_rows.begin(), m_rows.end());
+        block.values.assign(m_values.begin(), m_values.end());
+      } catch (...) {
+        target.m_budget->give_back(bytes);
+        block = Block();
+        throw;
+      }
+      block.bytes = bytes;
+    }
+
+  private:
+    std::vector<int64_t> m_ends;
+    std::vector<Row> m_rows;
+    std::vector<double> m_values;
+  };
+
+  // Shrinks every column of block b in place: `keep(row)` is the new row of an
+  // entry, or -1 to drop it. Columns keep their order.
+  template <typename Keep>
+  void remap_block(int64_t b, Keep keep) {
+    Block& block = m_blocks[static_cast<size_t>(b)];
+    int64_t out = 0, first = 0;
+    for (int64_t& end : block.ends) {
+      for (int64_t q = first; q < end; ++q) {
+        const int64_t row = keep(block.rows[q]);
+        if (row < 0) continue;
+        block.rows[out] = static_cast<Row>(row);
+        block.values[out] = block.values[q];
+        ++out;
+      }
+      first = end;
+      end = out;
+    }
+  }
+
+private:
+  struct Block {
+    std::vector<int64_t> ends;  // column c: entries [ends[c - 1] (0 for c = 0), ends[c])
+    std::vector<Row> rows;
+    std::vector<double> values;
+    int64_t bytes = 0;
+  };
+
+  void release(Block& b) {
+    if (b.bytes > 0) m_budget->give_back(b.bytes);
+    b = Block();
+  }
+
+  int64_t m_rows = 0;
+  int64_t m_cols = 0;
+  std::vector<Block> m_blocks;
+  MemoryBudget* m_budget;
+};
