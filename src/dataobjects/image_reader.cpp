@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include "dataobjects/tiff_grey_page.h"
 #include "dataobjects/tiff_messages.h"
 #include "utility/stage_error.h"
 
@@ -190,6 +191,12 @@ bool ImageReader::ReadTiff(const std::string& path) {
           report_page("page size out of range", p, path);
           return fail();
         }
+        // Plain grey pages decode straight into the slice, with the values
+        // the RGBA rendering below would give; anything unusual renders.
+        if (is_plain_grey_page(tif.get()) &&
+            read_plain_grey_page(tif.get(), size.width, size.length, volume.m_data + int64_t(p) * volume.m_sliceSize,
+                                 uint64_t(volume.m_xSize), uint64_t(volume.m_ySize), uint64_t(volume.m_xSize)))
+          continue;
         // No clearing: a page that is not rendered completely fails the read.
         raster.resize(uint64_t(size.width) * size.length);
         if (!TIFFReadRGBAImageOriented(tif.get(), size.width, size.length, raster.data(),
