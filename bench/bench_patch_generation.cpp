@@ -1,73 +1,138 @@
-// Patch generation of one synthetic 256 x 256 x 128 stack with about twenty
-// crossing tubes of radius 1 to 3: foreground, seeds and lists, then the CPU
-// mixture, on one thread and on all cores. Prints the thread speed-up.
-#include <sys/resource.h>
+// The CPU mixture of patch generation, the dense reference against the sparse
+// code, side by side, on two synthetic stacks of crossing tubes:
+//   stack 0: 256 x 256 x 128, twenty tubes (about 73,000 points);
+//   stack 1: 512 x 512 x 256, crossing fibres (about 300,000 points).
+// Each on one thread and on all cores: seconds of the mixture, peak memory,
+// nonzero responsibilities (sparse) and, at the end, one table with the
+// thread speed-ups. The dense reference runs only where its two components x
+// points matrices fit half the machine's memory.
+//
+//   bench_patch_generation --benchmark_filter='stack:0'   (the smaller stack)
+//   bench_patch_generation --benchmark_filter='threads:1' (all cores only)
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <random>
-#include <sstream>
-#include <string>
-
-#include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include <benchmark/benchmark.h>
+
+#include "GaussCluster/dense_reference_mixture.h"
 #include "GaussCluster/foreground_points.h"
-#include "GaussCluster/gauss_multi_thread.h"
+#include "GaussCluster/sparse_mixture.h"
+#include "GaussCluster/sparse_responsibilities.h"
 
 #include "bench_support.h"
 
 namespace {
 
+struct Input {
+  VoxelList points;
+  VoxelList seeds;
+  NeighbourLists lists;
+};
 
+const Input& input(int stack) {
+  static std::map<int, Input> inputs;
+  auto found = inputs.find(stack);
+  if (found != inputs.end()) return found->second;
+  const auto image = stack == 0 ? bench::crossing_tubes<unsigned short>(256, 256, 128, 20, 20261219)
+                                : bench::crossing_tubes<unsigned short>(512, 512, 256, 44, 20261220);
+  Input& in = inputs[stack];
+  std::shared_ptr<LabelVolume> labels;
+  std::ostringstream quiet;
+  std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
+  extract_foreground(*image, 75, in.points, in.seeds, in.lists, labels);
+  std::cout.rdbuf(console);
+  return in;
+}
 
-double g_seconds[2] = {0, 0};
+struct Result {
+  double seconds = 0;
+  double peakMb = 0;
+  double nonzeros = 0;
+  bool ran = false;
+};
+// (stack, code, threads) -> result; code 0 dense, 1 sparse; threads 0 one, 1 all.
+std::map<std::tuple<int, int, int>, Result> g_results;
 
-void BM_PatchGeneration(benchmark::State& state) {
-  static const std::shared_ptr<Volume<unsigned short>> image = bench::crossing_tubes<unsigned short>(256, 256, 128, 20, 20261219);
-  const int threads = state.range(0) == 0 ? 1 : omp_get_num_procs();
+void BM_Mixture(benchmark::State& state) {
+  const int stack = static_cast<int>(state.range(0));
+  const int code = static_cast<int>(state.range(1));
+  const int threads = state.range(2) == 0 ? 1 : omp_get_num_procs();
+  const Input& in = input(stack);
+  const double denseBytes = 2.0 * sizeof(double) * double(in.points.size()) * double(in.seeds.size());
+  if (code == 0 && denseBytes > 0.5 * double(physical_memory_bytes())) {
+    state.SkipWithError(("dense matrices need " + std::to_string(int64_t(denseBytes / 1048576)) +
+                         " MB, more than half the machine")
+                            .c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
-  size_t points = 0, seeds = 0, shapes = 0;
-  double seconds = 0;
+  Result result;
   for (auto _ : state) {
+    ShapeList shapes;
+    SparseMixtureStats stats;
+    std::ostringstream quiet;
+    std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());  // the mixture's progress lines
     bench::reset_peak_memory();
     const auto start = std::chrono::steady_clock::now();
-    auto p = std::make_shared<VoxelList>();
-    auto s = std::make_shared<VoxelList>();
-    auto l = std::make_shared<NeighbourLists>();
-    std::shared_ptr<LabelVolume> labels;
-    std::streambuf* console = std::cout.rdbuf();
-    std::ostringstream quiet;
-    std::cout.rdbuf(quiet.rdbuf());  // the mixture's progress lines
-    extract_foreground(*image, 75, *p, *s, *l, labels);
-    labels.reset();
-    GaussMultiThread mixture;
-    mixture.set_points(p);
-    mixture.set_seeds(s);
-    mixture.set_neighbour_lists(l);
-    mixture.update();
+    if (code == 0)
+      run_dense_mixture(in.points, in.seeds, in.lists, shapes);
+    else
+      run_sparse_mixture(in.points, in.seeds, in.lists, shapes, &stats);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakMb = bench::peak_memory_mb();
     std::cout.rdbuf(console);
-    shapes = 0;
-    for (const VoxelList& shape : *mixture.get_output()) shapes += shape.empty() ? 0 : 1;
-    points = p->size();
-    seeds = s->size();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.nonzeros = code == 0 ? double(in.points.size()) * double(in.seeds.size()) : double(stats.peakNonzeros);
+    size_t nonEmpty = 0;
+    for (const VoxelList& s : shapes) nonEmpty += s.empty() ? 0 : 1;
+    state.counters["shapes"] = double(nonEmpty);
   }
   omp_set_num_threads(before);
-  g_seconds[state.range(0)] = seconds;
+  result.ran = true;
+  g_results[{stack, code, int(state.range(2))}] = result;
   state.counters["threads"] = threads;
-  state.counters["points"] = static_cast<double>(points);
-  state.counters["seeds"] = static_cast<double>(seeds);
-  state.counters["shapes"] = static_cast<double>(shapes);
-  state.counters["peak_MB"] = bench::peak_memory_mb();
+  state.counters["points"] = double(in.points.size());
+  state.counters["seeds"] = double(in.seeds.size());
+  state.counters["peak_MB"] = result.peakMb;
+  state.counters["held_entries"] = result.nonzeros;
 }
-BENCHMARK(BM_PatchGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Mixture)
+    ->ArgNames({"stack", "code", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void print_table() {
+  std::printf("\n%-6s %-7s %10s %10s %8s %10s %14s\n", "stack", "code", "1 thread", "all cores", "speed-up",
+              "peak MB", "entries held");
+  for (int stack = 0; stack < 2; ++stack)
+    for (int code = 0; code < 2; ++code) {
+      const Result& one = g_results[{stack, code, 0}];
+      const Result& all = g_results[{stack, code, 1}];
+      if (!one.ran && !all.ran) continue;
+      const auto seconds = [](const Result& r) { return r.ran ? std::to_string(r.seconds).substr(0, 8) : "-"; };
+      const std::string speedUp =
+          one.ran && all.ran && all.seconds > 0 ? std::to_string(one.seconds / all.seconds).substr(0, 5) : "-";
+      const Result& any = all.ran ? all : one;
+      std::printf("%-6d %-7s %10s %10s %8s %10.0f %14.0f\n", stack, code == 0 ? "dense" : "sparse",
+                  seconds(one).c_str(), seconds(all).c_str(), speedUp.c_str(), std::max(one.peakMb, all.peakMb),
+                  any.nonzeros);
+    }
+  std::printf("cores: %d; entries held: dense K x N, sparse the most nonzero entries of both copies\n",
+              omp_get_num_procs());
+}
 
 }  // namespace
 
@@ -76,8 +141,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_seconds[0] > 0 && g_seconds[1] > 0)
-    std::printf("thread speed-up (1 thread / %d threads): %.2f\n", omp_get_num_procs(),
-                g_seconds[0] / g_seconds[1]);
+  print_table();
   return 0;
 }

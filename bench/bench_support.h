@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -50,13 +51,19 @@ std::shared_ptr<Volume<T>> crossing_tubes(int sx, int sy, int sz, int tubes, uns
     const auto value = static_cast<T>(uv(gen));
     const Eigen::Vector3d ab = b - a;
     const double len2 = ab.squaredNorm();
-    for (int z = 0; z < sz; ++z)
-      for (int y = 0; y < sy; ++y)
-        for (int x = 0; x < sx; ++x) {
+    // Only voxels within the radius of the segment can be set: walk its box.
+    const Eigen::Vector3d lo = a.cwiseMin(b).array() - radius - 1.0;
+    const Eigen::Vector3d hi = a.cwiseMax(b).array() + radius + 1.0;
+    const int x0 = std::max(0, int(std::floor(lo.x()))), x1 = std::min(sx - 1, int(std::ceil(hi.x())));
+    const int y0 = std::max(0, int(std::floor(lo.y()))), y1 = std::min(sy - 1, int(std::ceil(hi.y())));
+    const int z0 = std::max(0, int(std::floor(lo.z()))), z1 = std::min(sz - 1, int(std::ceil(hi.z())));
+    for (int z = z0; z <= z1; ++z)
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
           const Eigen::Vector3d p(x, y, z);
           const double s = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
           if ((p - (a + s * ab)).squaredNorm() <= radius * radius)
-            v->m_data[z * v->m_sliceSize + static_cast<int64_t>(y) * sx + x] = value;
+            v->m_data[int64_t(z) * v->m_sliceSize + static_cast<int64_t>(y) * sx + x] = value;
         }
   }
   return v;

@@ -106,7 +106,8 @@ public:
     }
   }
 
-  void run(ShapeList& shapes) {
+  void run(ShapeList& shapes, SparseMixtureStats& stats) {
+    m_stats = &stats;
     // 1. Start: identity covariances at the seeds.
     const std::clock_t initStart = std::clock();
     std::vector<ComponentReach> reach(static_cast<size_t>(m_k));
@@ -135,6 +136,7 @@ public:
       std::cout << "num:" << m_k << std::endl;
     }
     std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
+    stats.finalNonzeros = m_r.nonzeros();
     compute_labels(labels);
 
     // 4. Small stray pieces go to their second-best component (labels of step 3).
@@ -256,6 +258,7 @@ private:
       }
       s.writer.store(m_work, b);
     });
+    m_stats->peakNonzeros = std::max(m_stats->peakNonzeros, m_r.nonzeros() + m_work.nonzeros());
     m_r.swap(m_work);
     m_work.clear();
   }
@@ -440,15 +443,18 @@ private:
   Columns m_r;
   Columns m_work;
   std::vector<Scratch<Row>> m_scratch;
+  SparseMixtureStats* m_stats = nullptr;
 };
 
 }  // namespace
 
 void run_sparse_mixture(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists,
-                        ShapeList& shapes) {
+                        ShapeList& shapes, SparseMixtureStats* stats) {
+  SparseMixtureStats local;
   if (seeds.size() <= 65535) {
-    Mixture<uint16_t>(points, seeds, lists).run(shapes);
+    Mixture<uint16_t>(points, seeds, lists).run(shapes, local);
   } else {
-    Mixture<int32_t>(points, seeds, lists).run(shapes);
+    Mixture<int32_t>(points, seeds, lists).run(shapes, local);
   }
+  if (stats != nullptr) *stats = local;
 }
