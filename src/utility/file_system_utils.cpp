@@ -19,6 +19,17 @@ bool create_directory(std::string path) {
   return true;
 }
 
+bool create_directory_level(std::string path) {
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) return true;
+  fs::create_directory(fs::path(path), ec);
+  if (!fs::is_directory(fs::path(path), ec)) {
+    std::cout << red << path << " create faied. " << reset << std::endl;
+    return false;
+  }
+  return true;
+}
+
 double file_size_kb(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(fs::path(path), ec);

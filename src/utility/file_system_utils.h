@@ -9,6 +9,11 @@
 // naming the path and returns false.
 bool create_directory(std::string path);
 
+// Makes one folder level when no folder of that name exists; the parent must
+// exist. When the folder still does not exist afterwards it prints the same
+// red line and returns false.
+bool create_directory_level(std::string path);
+
 // Size of the file in KiB (bytes / 1024, fractions kept); 0 when it does not exist.
 double file_size_kb(const std::string& path);
 

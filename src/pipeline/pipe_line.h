@@ -1,0 +1,110 @@
+#pragma once
+// PipeLine: the long-range tracing run over a grid of patches, from a list of
+// x_y_z.swc patch files to the joined trees under "Global_res/".
+//
+// The object holds no data: every setting and folder of a run lives in
+// joint_param(), and the patch records live inside run() for its length. All
+// members are static and grouped by concern, one group per source file.
+// Fatal conditions print their console line and throw StageError.
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "joint/joint.h"
+
+// What happened to one patch file of a run.
+struct PatchOutcome {
+  std::string name;    // x_y_z of the cell
+  bool read = false;   // trees were read and prepared
+  std::string reason;  // why nothing was read ("no file", "swc load error", ...)
+};
+
+// What a run did; filled as far as the run got.
+struct RunReport {
+  std::size_t cells = 0;
+  std::vector<PatchOutcome> patches;          // one per cell, in grid order
+  std::vector<std::string> files_written;     // result files, as paths
+  std::vector<std::string> files_failed;      // result files that could not be written
+  std::size_t patches_read() const;
+};
+
+class PipeLine {
+public:
+  // ---- run driver and run parameters (pipeline_run_driver.cpp) ----
+  static void set_run_parameters(std::string input_folder, std::string output_folder, int grid_index_mode,
+                                 std::vector<std::string> file_list, int cell_body, std::string seed_file);
+  // The whole run with the settings in joint_param(). The output folder must
+  // have an existing parent; a folder that cannot be made, a grid without
+  // cells or one whose patches hold no tree throws before any result file is
+  // written. Nodes made by the run are freed before it returns.
+  static void run(RunReport* report = nullptr);
+
+  // ---- patch grid from file names (pipeline_patch_grid.cpp) ----
+  // Bare names of the readable files of the folder matching the glob pattern
+  // ("*.swc"; empty: every file), sorted; true when any was found.
+  static bool list_patch_files(std::string folder, std::vector<std::string>& out, std::string pattern);
+  // Cell names and origins of the grid spanned by the names' numbers, in the
+  // order the combining expects. A name that cannot give three numbers is
+  // reported and counts for nothing; a grid over 1,000,000 cells is refused
+  // (StageError) before any cell is listed.
+  static void list2para(std::vector<std::string>& cell_names, std::vector<std::array<int, 3>>& origins,
+                        std::vector<std::string> file_names);
+
+  // ---- patch loading (pipeline_patch_loading.cpp) ----
+  static void load_patches(std::vector<std::string> cell_names, std::vector<std::array<int, 3>> origins,
+                           std::string patch_dir, std::string patch_res_dir, Eigen::Vector3d scale,
+                           std::vector<Eigen::Vector3d> region, std::vector<Joint>& records,
+                           std::vector<PatchOutcome>* outcomes = nullptr);
+  static PatchOutcome load_patch(const std::array<int, 3>& origin, const Eigen::Vector3d& scale,
+                                 std::vector<Eigen::Vector3d> region, std::string patch_dir,
+                                 std::string patch_res_dir, Joint& record, int& node_counter);
+
+  // ---- head checks on a patch record (pipeline_head_checks.cpp) ----
+  // True when every tree has exactly one head (a head with a parent: 134).
+  static bool check_header_num(const Joint& record);
+  // Later parentless heads become trees of their own; later heads with a
+  // parent leave the head list.
+  static void split_orphan_nodes(Joint& record);
+  // Check, repair, check again (245 when still wrong).
+  static void CHECK_HEAD(Joint& record);
+
+  // ---- SWC tables of the cell-body step (pipeline_swc_tables.cpp) ----
+  // Lines of seven numbers ("#" lines and shorter lines dropped); false after
+  // "<path>open failed." when the file cannot be opened.
+  static bool read_swc_table(std::string path, Eigen::MatrixXd& table);
+  // Row 0 the minima, row 1 the maxima of x, y, z (1e8 / -1e8 when empty).
+  static void swc_bounding_box(const Eigen::MatrixXd& table, Eigen::Matrix<double, 2, 3>& box);
+
+  // ---- patch combining (pipeline_patch_combining.cpp) ----
+  static void prepare_patches(std::vector<Joint>& records, std::vector<std::vector<Eigen::Vector3d>>& range_list,
+                              std::vector<int>& labels);
+  static void cluster_three_levels(std::map<int, int> key_map, std::vector<int> signal_keys, std::vector<int>& low,
+                                   std::vector<int>& middle, std::vector<int>& high);
+  static void assign_three_levels(const std::vector<int>& signal_keys, std::vector<int>& low,
+                                  std::vector<int>& middle, std::vector<int>& high);
+  // Mean of values[i] over the indices; an empty list prints 219 and gives
+  // 0, an index outside the values prints 224 and adds nothing.
+  static double compute_mean(std::vector<int> values, std::vector<int> indices);
+  static void set_intensity_labels(std::vector<int>& labels, const std::vector<int>& low,
+                                   const std::vector<int>& middle, const std::vector<int>& high);
+  // Joins the records pass after pass until one is left; a pass without a
+  // join prints 379 and throws.
+  static void combine_patches_iter(std::vector<Joint>& records);
+
+  // ---- full step chain and result files (pipeline_full_chain.cpp) ----
+  // The two strings are not used: results go under joint_param().global_res_dir.
+  static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
+                             RunReport* report = nullptr);
+  // "Global_res/res/" without its "*.swc" files (other files stay).
+  static void clear_result_folder(const std::string& folder);
+};
+
+// The window's Tracing action without the window: run parameters, the six
+// distance pairs for joint_param().large_voxel, then the run. `report` is
+// filled as far as the run got; a fatal condition throws StageError.
+void run_long_range(const std::string& input_folder, const std::string& output_folder,
+                    const std::vector<std::string>& names, const std::string& seed_file, RunReport& report);

@@ -1,0 +1,99 @@
+// The full route after loading: brightness levels, the joining of all
+// records into one set, its rebuilt index and links, the edit steps and the
+// result files res.swc and res/<i>.swc.
+
+#include "pipeline/pipe_line.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "joint/joint_param.h"
+#include "joint/merge_tree.h"
+#include "utility/console_colors.h"
+#include "utility/stage_error.h"
+
+namespace {
+
+std::string region_text(const std::vector<Eigen::Vector3d>& ranges) {
+  const Eigen::Vector3d& lo = ranges[0];
+  const Eigen::Vector3d& hi = ranges[1];
+  return std::to_string(lo.x()) + "_" + std::to_string(lo.y()) + "_" + std::to_string(lo.z()) + "T" +
+         std::to_string(hi.x()) + "_" + std::to_string(hi.y()) + "_" + std::to_string(hi.z());
+}
+
+}  // namespace
+
+void PipeLine::clear_result_folder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(folder), ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code file_ec;
+    if (entry.is_regular_file(file_ec) && entry.path().extension() == ".swc") fs::remove(entry.path(), file_ec);
+  }
+}
+
+void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_res_dir*/, std::string /*prefix*/,
+                              RunReport* report) {
+  JointParam& param = joint_param();
+  std::cout << green << "TOTAL SIZE : " << records.size() << reset << std::endl;
+  std::vector<std::vector<Eigen::Vector3d>> range_list;
+  std::vector<int> labels(records.size(), -1);
+  prepare_patches(records, range_list, labels);
+  std::cout << "REMOVE DONE. " << std::endl;
+
+  combine_patches_iter(records);
+  if (records.empty()) return;
+  param.bbox_tag = region_text(records[0].ranges);
+  if (records.size() != 1) return;
+
+  Joint& joined = records[0];
+  if (!Joint::combine_data_new(joined)) {
+    std::ostringstream line;
+    line << red << "nothing to trace" << reset << "\n";
+    fail_stage(line.str());
+  }
+  Merge_Tree::check_pair_node(joined.trees);
+  Joint::check_branch_nodes(joined);
+  joined.range_boxes = range_list;
+  joined.intensities = labels;
+  Joint::Update_Right_nodes(joined);
+  Joint::check_branch_nodes(joined);
+
+  // The edit steps "original_res" + 0 .. 9 (main trees from the start points,
+  // extension, corrections between main trees, attachment, v-structures,
+  // connection through target points, each later one followed by the refine
+  // loop) are not yet wired: the joined trees go to the result files as the
+  // combining left them.
+
+  const std::string res = param.global_res_dir + "res";
+  std::vector<std::string> failed;
+  if (Merge_Tree::save_timed(res, joined, 20)) {
+    if (report != nullptr) report->files_written.push_back(res + ".swc");
+  } else {
+    failed.push_back(res + ".swc");
+  }
+  clear_result_folder(res);
+  if (!Merge_Tree::save_trees_to_folder(res, joined)) failed.push_back(res + "/");
+  if (report != nullptr) {
+    for (std::size_t i = 0; i < joined.trees.size(); ++i) {
+      const virtual_tree& tree = joined.trees[i];
+      if (tree.heads.empty() || tree.heads[0] == nullptr || !tree.heads[0]->is_main) continue;
+      const std::string path = res + "/" + std::to_string(i) + ".swc";
+      if (std::filesystem::exists(path)) report->files_written.push_back(path);
+    }
+    report->files_failed = failed;
+  }
+  // The cell-body step (step 10, with JointParam::connect_cell_body) is not
+  // yet wired either.
+  if (!failed.empty()) {
+    std::ostringstream line;
+    line << red << "result files not written:";
+    for (const std::string& f : failed) line << " " << f;
+    line << reset << "\n";
+    fail_stage(line.str());
+  }
+}
