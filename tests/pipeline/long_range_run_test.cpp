@@ -1,0 +1,122 @@
+// End-to-end runs from generated patch files to Global_res/res.swc.
+
+#include <algorithm>
+#include <set>
+
+#include "joint/joint_param.h"
+#include "joint/node_arena.h"
+#include "pipeline_test_support.h"
+
+using patch_gen::Fibre;
+using patch_gen::polyline;
+
+class LongRangeRun : public PipelineTest {};
+
+TEST_F(LongRangeRun, StraightFibreInOnePatchGivesOneSeries) {
+  // 60 points at x 101..160 in the block 0_0_0.
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  RunReport report;
+  const std::string console = run({"0_0_0.swc"}, report);
+  const auto lines = read_swc_lines(out() / "Global_res" / "res.swc");
+  ASSERT_EQ(lines.size(), 58u) << console;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].x, 101.0 + static_cast<double>(i));
+    EXPECT_EQ(lines[i].parent, i == 0 ? -1 : static_cast<int>(i));
+  }
+  EXPECT_EQ(report.cells, 1u);
+  EXPECT_EQ(report.patches_read(), 1u);
+  EXPECT_TRUE(fs::is_directory(out() / "Patch_res"));
+  EXPECT_TRUE(fs::is_empty(out() / "Patch_res"));
+  EXPECT_TRUE(fs::is_directory(out() / "Global_res" / "res"));
+  EXPECT_TRUE(fs::is_empty(out() / "Global_res" / "res"));
+  EXPECT_EQ(node_arena().size(), 0u);
+}
+
+TEST_F(LongRangeRun, FibreAcrossTheXFaceIsJoinedIntoOneSeries) {
+  const std::vector<Fibre> fibres{polyline({{401, 200, 200}, {635, 200, 200}})};
+  const auto names = patch_gen::write_patches(in(), fibres, patch_gen::grid_cells(2, 1, 1));
+  ASSERT_EQ(names.size(), 2u);
+  RunReport report;
+  const std::string console = run(names, report);
+  const auto lines = read_swc_lines(out() / "Global_res" / "res.swc");
+  ASSERT_FALSE(lines.empty()) << console;
+  EXPECT_EQ(count_roots(lines), 1) << console;
+  std::vector<double> xs;
+  for (const SwcLine& l : lines) xs.push_back(l.x);
+  std::sort(xs.begin(), xs.end());
+  EXPECT_LE(xs.front(), 403.0);
+  EXPECT_GE(xs.back(), 633.0);
+  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LE(xs[i] - xs[i - 1], 2.0) << "gap after x " << xs[i - 1];
+}
+
+TEST_F(LongRangeRun, LFibreOverThreeOfFourCellsGivesOneTree) {
+  // Along x in the y row 0, then along y in the x column 487: the cell
+  // 0_487_0 holds nothing.
+  const std::vector<Fibre> fibres{polyline({{200, 200, 250}, {700, 200, 250}, {700, 700, 250}})};
+  const auto written = patch_gen::write_patches(in(), fibres, patch_gen::grid_cells(2, 2, 1));
+  ASSERT_EQ(written.size(), 3u);
+  for (const bool with_empty_cell : {true, false}) {
+    SCOPED_TRACE(with_empty_cell ? "empty cell listed" : "empty cell not listed");
+    std::vector<std::string> names = written;
+    if (with_empty_cell) {
+      write("0_487_0.swc", "");
+      names.push_back("0_487_0.swc");
+    }
+    RunReport report;
+    const std::string console = run(names, report);
+    // The combining passes print their record counts after "REMOVE DONE. ".
+    const std::size_t passes = console.find("REMOVE DONE. \n");
+    ASSERT_NE(passes, std::string::npos) << console;
+    EXPECT_EQ(console.substr(passes + 14, 4), "4\n2\n") << console;
+    EXPECT_EQ(joint_param().bbox_tag, "12.500000_12.500000_12.500000T986.500000_986.500000_499.500000");
+    const auto lines = read_swc_lines(out() / "Global_res" / "res.swc");
+    EXPECT_EQ(count_roots(lines), 1) << console;
+    EXPECT_EQ(report.cells, 4u);
+    EXPECT_EQ(report.patches_read(), 3u);
+    fs::remove(in() / "0_487_0.swc");
+  }
+}
+
+TEST_F(LongRangeRun, StaleResultTreesGoAndOtherFilesStay) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  fs::create_directories(out() / "Global_res" / "res");
+  std::ofstream(out() / "Global_res" / "res" / "7.swc") << "1 0 1 1 1 0 -1\n";
+  std::ofstream(out() / "Global_res" / "res" / "notes.txt") << "mine\n";
+  RunReport report;
+  run({"0_0_0.swc"}, report);
+  EXPECT_FALSE(fs::exists(out() / "Global_res" / "res" / "7.swc"));
+  EXPECT_TRUE(fs::exists(out() / "Global_res" / "res" / "notes.txt"));
+}
+
+TEST_F(LongRangeRun, RefusedRunsThrowBeforeWritingResults) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  RunReport report;
+  // An output folder whose parent is missing.
+  const fs::path orphan = m_root / "missing" / "out";
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(run_long_range(in().string(), orphan.string(), {"0_0_0.swc"}, "", report), StageError);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(m_root / "missing"));
+  EXPECT_EQ(console.find("<<<<<"), std::string::npos) << "a patch was read";
+  EXPECT_EQ(node_arena().size(), 0u);
+
+  // No cell at all, and cells whose patches hold no tree.
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"x.swc"}, std::vector<std::string>{"974_0_0.swc"}}) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(run_long_range(in().string(), out().string(), names, "", report), StageError);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("nothing to trace"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(out() / "Global_res" / "res.swc"));
+    EXPECT_TRUE(fs::is_directory(out() / "Patch_res"));
+  }
+}
+
+TEST_F(LongRangeRun, EmptyListTakesEverySwcFileOfTheFolder) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  write("notes.txt", "not a patch");
+  RunReport report;
+  const std::string console = run({}, report);
+  EXPECT_EQ(report.cells, 1u) << console;
+  EXPECT_EQ(read_swc_lines(out() / "Global_res" / "res.swc").size(), 58u);
+}

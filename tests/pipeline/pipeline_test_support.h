@@ -1,0 +1,72 @@
+#pragma once
+// Shared pieces of the pipeline tests: a scratch folder per test, file
+// reading, SWC line parsing and a quiet long-range run.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joint_kit/joint_kit.h"
+#include "patch_grid_generator.h"
+#include "pipeline/pipe_line.h"
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary folder, removed afterwards; nodes and
+// settings are reset as in every joint test.
+class PipelineTest : public JointTest {
+protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_root = fs::temp_directory_path() / ("qm_pipeline_" + std::string(info->test_suite_name()) + "_" + info->name());
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "in");
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  fs::path in() const { return m_root / "in"; }
+  fs::path out() const { return m_root / "out"; }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(in() / name) << text; }
+
+  // run_long_range on in() into out(); returns the console text.
+  std::string run(const std::vector<std::string>& names, RunReport& report) const {
+    return captured_output([&] { run_long_range(in().string(), out().string(), names, "", report); });
+  }
+
+  fs::path m_root;
+};
+
+struct SwcLine {
+  int id;
+  double x, y, z;
+  int parent;
+};
+
+inline std::vector<SwcLine> read_swc_lines(const fs::path& path) {
+  std::vector<SwcLine> lines;
+  std::ifstream in(path);
+  SwcLine l{};
+  int type = 0;
+  double radius = 0;
+  while (in >> l.id >> type >> l.x >> l.y >> l.z >> radius >> l.parent) lines.push_back(l);
+  return lines;
+}
+
+inline int count_roots(const std::vector<SwcLine>& lines) {
+  int roots = 0;
+  for (const SwcLine& l : lines) roots += l.parent == -1 ? 1 : 0;
+  return roots;
+}
+
+// Lines of the console text that are exactly `text`.
+inline int count_lines(const std::string& console, const std::string& text) {
+  std::istringstream in(console);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) n += line == text ? 1 : 0;
+  return n;
+}
