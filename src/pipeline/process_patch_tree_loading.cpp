@@ -4,6 +4,7 @@
 
 #include "pipeline/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -99,10 +100,28 @@ bool renumber_tree_table(Eigen::MatrixXd& tree, const std::vector<int>& lines, E
     if (!reaches[static_cast<std::size_t>(p)]) return fault(c, "parents form a cycle");
     for (Eigen::Index q : path_up) reaches[static_cast<std::size_t>(q)] = 1;
   }
-  for (Eigen::Index c = 0; c < m; ++c) {
-    tree(0, c) = static_cast<double>(c + 1);
-    tree(6, c) = c == 0 ? -1.0 : static_cast<double>(parent[static_cast<std::size_t>(c)] + 1);
+  // Depth-first preorder with the children of a point in ascending id order:
+  // the file order of a well-formed table, whatever order the lines came in.
+  std::vector<std::vector<Eigen::Index>> children(static_cast<std::size_t>(m));
+  for (Eigen::Index c = 1; c < m; ++c) children[static_cast<std::size_t>(parent[static_cast<std::size_t>(c)])].push_back(c);
+  for (auto& list : children)
+    std::sort(list.begin(), list.end(), [&](Eigen::Index a, Eigen::Index b) { return tree(0, a) < tree(0, b); });
+  Eigen::MatrixXd ordered(7, m);
+  std::vector<Eigen::Index> new_id(static_cast<std::size_t>(m), 0);
+  std::vector<Eigen::Index> stack{0};
+  Eigen::Index next = 0;
+  while (!stack.empty()) {
+    const Eigen::Index c = stack.back();
+    stack.pop_back();
+    new_id[static_cast<std::size_t>(c)] = next + 1;
+    ordered.col(next) = tree.col(c);
+    ordered(0, next) = static_cast<double>(next + 1);
+    ordered(6, next) = c == 0 ? -1.0 : static_cast<double>(new_id[static_cast<std::size_t>(parent[static_cast<std::size_t>(c)])]);
+    ++next;
+    const auto& list = children[static_cast<std::size_t>(c)];
+    for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(*it);
   }
+  tree = std::move(ordered);
   return true;
 }
 
