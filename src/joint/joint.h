@@ -167,6 +167,10 @@ public:
   // Drops from every branch the node entries of nodes in no tree.
   static void remove_stale_branch_nodes(Joint& joint);
   static int count_all_nodes(const Joint& joint);
+  // (joint_side_ends.cpp) Re-roots every non-main tree at the one side end
+  // with a clear target in another tree (strict search, then the two branch
+  // directions) and marks that head fixed_root; links nothing. Renumbers all.
+  static void connect_side_ends(Joint& joint);
 
   // ---- patch combination ----
   // The join of two neighbouring sets (joint_patch_combination*.cpp). Filled
@@ -406,6 +410,57 @@ public:
                                               int& code);
 
   // ---- target searches ----
+  // (joint_target_searches.cpp, joint_nearest_node_search.cpp; the scans in
+  // target_search_scans.cpp, the choice rule in target_selection.cpp)
+  // Read only: a found place goes into the 7-double candidate row {phy_tree,
+  // branch, point, score, head flag, target tree, direct hit}; a miss leaves
+  // the row alone. Radii are (outer R, inner r), compared squared and strictly;
+  // k is capped at the indexed points. Two or more target trees without a best
+  // and a second (scores of 1000 or more) print the search's line and choose
+  // as for one target tree; nothing here ends the run.
+  // Hangs end n (side 0 a tail, 1 a head) among the nearest points of other
+  // trees: immediate hits inside r ahead, else the best lateral score ahead
+  // within R or along the end's line closer than 12. x: the excluded tree of
+  // an immediate hit.
+  static bool search_for_node_target(Joint& joint, virtual_node* n, int x, int k, double R, double r,
+                                     std::vector<double>& row, int side);
+  // Distance only: no direction test, score d², the best always.
+  static bool search_for_node_target2(Joint& joint, virtual_node* n, int x, int k, double R, double r,
+                                      std::vector<double>& row);
+  // search_for_node_target2 (n's own tree, k 50, (30, 10)) into a scratch row.
+  static bool search_for_possible_target(virtual_node* n, Joint& joint);
+  // Without the near band; a run of fewer than 10 steps is refused unless n is
+  // a tail hanging from a plain series node.
+  static bool search_for_node_target_connect4(Joint& joint, virtual_node* n, int x, int k, double R, double r,
+                                              std::vector<double>& row, int side);
+  // Measured from n's position; appends to `potentials` the target codes of
+  // immediate points behind and farther than 3, and of every outer acceptance.
+  static bool search_for_node_target_with_potentials(Joint& joint, virtual_node* n, int x, int k, double R,
+                                                     double r, std::vector<double>& row, int side,
+                                                     std::vector<int>& potentials);
+  // From n's stretch to its parent (or the parent's to its own), queried at the
+  // stretch's first point; the direction test can be switched off.
+  static bool search_for_node_target1(Joint& joint, virtual_node* n, int x, int k, double R, double r,
+                                      std::vector<double>& row, bool direction_test);
+  // The first acceptable point within A of the end's point and, with B > 0, of
+  // the points B and 2B ahead: row {t, b, p, -(N.T), -1, target, distance}.
+  static bool search_for_node_target_strict(Joint& joint, virtual_node* n, int x, int k, double A,
+                                            std::vector<double>& row, bool strong, double B, int side,
+                                            bool direction_test);
+  // Links n at once at the first point of another tree within connect_dist
+  // (main only: that tree's first head must be a main head).
+  static bool search_for_node_target_to_connect(Joint& joint, virtual_node* n, bool main_only);
+  // The node of another tree to join the tip to (inner hits at once, else the
+  // smallest distance off the tip's line inside a 60-degree cone), or none; the
+  // row form also fills the row. Nothing is linked.
+  static virtual_node* search_for_neareast_node(Joint& joint, virtual_node* tip, int own_tree, int k,
+                                                double outer, double inner);
+  static virtual_node* search_for_neareast_node(Joint& joint, virtual_node* tip, int own_tree, int k,
+                                                double outer, double inner, std::vector<double>& row);
+  // Hangs the head's series into another tree by whichever end has a target
+  // (head_dist), turning the series when only its far end has one. False, with
+  // the links as they were, when nothing was linked.
+  static bool search_for_head_node(Joint& joint, virtual_node* head);
 
   // ---- root repairs ----
   // (joint_root_repairs.cpp) Each form first checks that a turn or re-hang

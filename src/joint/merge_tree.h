@@ -279,6 +279,18 @@ public:
   // ---- junction classification ----
 
   // ---- target searches ----
+  // (merge_tree_connect_target.cpp) Patch connection inside one patch.
+  // Hangs tree a's first head into another tree: at once for an accepted
+  // point closer than r of an untouched tree, else the chosen candidate ahead
+  // (cosine above 0.86) within R. A target point past a tree head turns that
+  // tree first. Flags (-1 untouched, 1 joined) of both trees become 1. False
+  // leaves links, heads and flags as they were.
+  static bool search_for_connect_target(std::vector<virtual_tree>& trees, skeleton_data& skel, int a,
+                                        std::vector<int>& flags, int k, double R, double r);
+  // One pass of connection tries over every tree head away from the region
+  // faces; erases the trees that were hung. True when nothing was tried to
+  // success or every try succeeded.
+  static bool connect_loop(std::vector<virtual_tree>& trees, skeleton_data& skel);
 
   // ---- root repairs ----
   // (merge_tree_root_repairs.cpp) Every head's main series is turned toward

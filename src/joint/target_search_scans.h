@@ -86,3 +86,8 @@ struct target_search_scans {
                                     int own_tree, int k, double outer, double inner,
                                     std::vector<double>* row);
 };
+
+// The probe over a set's own insertion operations (check, node and strict
+// forms of Joint::insert_new_node_0, Joint::insert_new_node_1). A phy_tree
+// index outside the set is a refusal. Without `joint` the strict form refuses.
+insertion_probe insertion_probe_over(skeleton_data& skel, const Joint* joint);
