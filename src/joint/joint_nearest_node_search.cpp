@@ -12,13 +12,13 @@
 
 virtual_node* Joint::search_for_neareast_node(Joint& joint, virtual_node* tip, int own_tree, int k, double outer,
                                               double inner) {
-  return target_search_scans::nearest_node(joint, insertion_probe_over(joint.skel, &joint), tip, own_tree, k,
+  return target_search_scans::nearest_node(joint, insertion_probe_over(joint.skel), tip, own_tree, k,
                                            outer, inner, nullptr);
 }
 
 virtual_node* Joint::search_for_neareast_node(Joint& joint, virtual_node* tip, int own_tree, int k, double outer,
                                               double inner, std::vector<double>& row) {
-  return target_search_scans::nearest_node(joint, insertion_probe_over(joint.skel, &joint), tip, own_tree, k,
+  return target_search_scans::nearest_node(joint, insertion_probe_over(joint.skel), tip, own_tree, k,
                                            outer, inner, &row);
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-insertion_probe probe_of(Joint& joint) { return insertion_probe_over(joint.skel, &joint); }
+insertion_probe probe_of(Joint& joint) { return insertion_probe_over(joint.skel); }
 
 }  // namespace
 
@@ -64,12 +64,6 @@ bool Joint::search_for_node_target1(Joint& joint, virtual_node* n, int x, int k,
   v.outer = direction_test ? scored_scan_variant::outer_kind::at_least_half : scored_scan_variant::outer_kind::none;
   v.near_band = false;
   return target_search_scans::scored(joint, probe_of(joint), n, x, k, R, r, row, 0, v);
-}
-
-bool Joint::search_for_node_target_strict(Joint& joint, virtual_node* n, int x, int k, double A,
-                                          std::vector<double>& row, bool strong, double B, int side,
-                                          bool direction_test) {
-  return target_search_scans::strict(joint, probe_of(joint), n, x, k, A, row, strong, B, side, direction_test);
 }
 
 bool Joint::search_for_node_target_to_connect(Joint& joint, virtual_node* n, bool main_only) {

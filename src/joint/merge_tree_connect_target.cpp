@@ -87,7 +87,7 @@ bool Merge_Tree::search_for_connect_target(std::vector<virtual_tree>& trees, ske
     std::cout << error_in_line(5828, kConnect);
     return false;
   }
-  const insertion_probe probe = insertion_probe_over(skel, nullptr);
+  const insertion_probe probe = insertion_probe_over(skel);
   const std::vector<int> flags_before = flags;
 
   const int count = skel.kd_tree ? skel.kd_tree->n_points : 0;

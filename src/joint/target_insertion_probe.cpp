@@ -1,7 +1,7 @@
 #include "joint/joint.h"
 #include "joint/target_search_scans.h"
 
-insertion_probe insertion_probe_over(skeleton_data& skel, const Joint* joint) {
+insertion_probe insertion_probe_over(skeleton_data& skel) {
   auto branches = [&skel](int t) -> std::vector<branch>* {
     if (t < 0 || t >= static_cast<int>(skel.phy_trees.size())) return nullptr;
     return &skel.phy_trees[static_cast<std::size_t>(t)].branches;
@@ -15,12 +15,6 @@ insertion_probe insertion_probe_over(skeleton_data& skel, const Joint* joint) {
                                 virtual_node*& node) {
     std::vector<branch>* list = branches(t);
     return list != nullptr && Joint::insert_new_node_0(*list, end, t, b, p, nullptr, 1, target, flag, node);
-  };
-  probe.check_strict = [branches, joint](virtual_node* end, int t, int b, int p, int& target,
-                                         Eigen::Vector3d& direction) {
-    std::vector<branch>* list = branches(t);
-    return list != nullptr && joint != nullptr &&
-           Joint::insert_new_node_0_strict(*joint, *list, end, t, b, p, target, direction);
   };
   probe.link = [branches](virtual_node* end, int t, int b, int p, int mode, int& tree_out) {
     std::vector<branch>* list = branches(t);

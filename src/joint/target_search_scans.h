@@ -87,7 +87,7 @@ struct target_search_scans {
                                     std::vector<double>* row);
 };
 
-// The probe over a set's own insertion operations (check, node and strict
-// forms of Joint::insert_new_node_0, Joint::insert_new_node_1). A phy_tree
-// index outside the set is a refusal. Without `joint` the strict form refuses.
-insertion_probe insertion_probe_over(skeleton_data& skel, const Joint* joint);
+// The probe over a set's own insertion operations (check and node forms of
+// Joint::insert_new_node_0, Joint::insert_new_node_1; the strict form is bound
+// by the strict search alone). A phy_tree index outside the set is a refusal.
+insertion_probe insertion_probe_over(skeleton_data& skel);

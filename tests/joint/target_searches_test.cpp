@@ -1,0 +1,247 @@
+// The target searches on real trees with the set's own insertion logic.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joint/joint.h"
+#include "joint/joint_param.h"
+#include "joint/merge_tree.h"
+#include "joint_kit/joint_kit.h"
+#include "utility/console_colors.h"
+
+namespace {
+
+class TargetSearchTest : public JointTest {};
+
+Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < points; ++i) {
+    pts.push_back(start + i * step);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  return swc_table(pts, parents);
+}
+
+const std::vector<Eigen::Vector3d> kWideRegion{{-50, -50, -50}, {90, 90, 50}};
+
+Joint indexed(const std::vector<Eigen::MatrixXd>& tables, bool wide = false) {
+  Joint set = wide ? build_joint(tables, kWideRegion) : build_joint(tables);
+  for (const virtual_tree& tree : set.trees) Merge_Tree::insert_tree_nodes(set.skel, tree);
+  EXPECT_TRUE(Joint::combine_data_new(set));
+  return set;
+}
+
+// A: 41 points on x (tree 0); B: a rod on +y whose head lies g above A's
+// point 20, its fibre leaving the head toward it (tree 1).
+Joint t_approach(double g, bool wide = false) {
+  return indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, g, 0}, {0, 1, 0}, 16)}, wide);
+}
+
+virtual_node* head_of(Joint& set, int tree) { return set.trees[static_cast<std::size_t>(tree)].heads[0]; }
+
+TEST_F(TargetSearchTest, NodeTargetAlongTheApproach) {
+  struct Case {
+    double g;
+    bool found;
+    std::vector<double> row;
+  } cases[] = {
+      {3, true, {0, 0, 20, 0, -1, 0, 1}},    // immediate hit
+      {5, true, {0, 0, 20, 0, -1, 0, -1}},   // outer band, [6] untouched
+      {10, true, {0, 0, 20, 0, -1, 0, -1}},  // near band with R 8
+      {12, false, std::vector<double>(7, -1.0)},
+  };
+  for (const Case& c : cases) {
+    Joint set = t_approach(c.g);
+    std::vector<double> row(7, -1.0);
+    EXPECT_EQ(Joint::search_for_node_target(set, head_of(set, 1), 1, 400, 8, 4, row, 1), c.found) << c.g;
+    EXPECT_EQ(row, c.row) << "g " << c.g;
+  }
+}
+
+TEST_F(TargetSearchTest, DistanceOnlyAndPossibleTarget) {
+  Joint set = t_approach(5);
+  std::vector<double> row(7, -1.0);
+  ASSERT_TRUE(Joint::search_for_node_target2(set, head_of(set, 1), 1, 400, 8, 4, row));
+  EXPECT_EQ(row, (std::vector<double>{0, 0, 20, 25, -1, 0, -1}));
+  EXPECT_TRUE(Joint::search_for_possible_target(head_of(set, 1), set));
+  Joint lone = indexed({rod({0, 0, 0}, {1, 0, 0}, 41)});
+  EXPECT_FALSE(Joint::search_for_possible_target(head_of(lone, 0), lone));
+}
+
+TEST_F(TargetSearchTest, NearestNodeGivesTheReceivingNodeAndRow) {
+  // B's tail at (20, 3, 0), its fibre arriving from +y.
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 18, 0}, {0, -1, 0}, 16)});
+  virtual_node* tail = Merge_Tree::series_tail(head_of(set, 1));
+  std::vector<double> row(7, -1.0);
+  virtual_node* got = Joint::search_for_neareast_node(set, tail, tail->tree_id, 50, 8, 4, row);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->tree_id, 0);
+  EXPECT_EQ(row, (std::vector<double>{0, 0, 20, 0, -1, 0, 1}));
+  // A head has no parent: nothing.
+  EXPECT_EQ(Joint::search_for_neareast_node(set, head_of(set, 1), 1, 50, 8, 4), nullptr);
+}
+
+TEST_F(TargetSearchTest, ConnectTargetLinksAndFlagsBothTrees) {
+  struct Case {
+    double g;
+    bool linked;
+  } cases[] = {{1.5, true}, {3, true}, {5, false}};  // close band, selection (R 4), too far
+  for (const Case& c : cases) {
+    Joint set = t_approach(c.g);
+    std::vector<int> flags{-1, -1};
+    const std::string before = link_dump(set.trees);
+    EXPECT_EQ(Merge_Tree::search_for_connect_target(set.trees, set.skel, 1, flags, 100, 4, 2), c.linked) << c.g;
+    if (c.linked) {
+      EXPECT_EQ(flags, (std::vector<int>{1, 1}));
+      EXPECT_EQ(head_of(set, 1)->branch_idx2, 0) << "hung on A's branch";
+    } else {
+      EXPECT_EQ(flags, (std::vector<int>{-1, -1}));
+      EXPECT_EQ(link_dump(set.trees), before);
+    }
+  }
+  // The single target tree already joined this pass: nothing.
+  Joint set = t_approach(3);
+  std::vector<int> flags{1, -1};
+  EXPECT_FALSE(Merge_Tree::search_for_connect_target(set.trees, set.skel, 1, flags, 100, 4, 2));
+  EXPECT_EQ(flags, (std::vector<int>{1, -1}));
+}
+
+TEST_F(TargetSearchTest, ConnectTargetTurnsATreeWhoseHeadEndsTheBranch) {
+  // A turned so that its head is the node at point 40; B's head 1.5 off it.
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({41.5, 0, 0}, {1, 0, 0}, 10)});
+  virtual_node* a0 = head_of(set, 0);
+  virtual_node* a40 = Merge_Tree::series_tail(a0);
+  Merge_Tree::reverse_series(a0);
+  a0->parent = a40;
+  a0->left = nullptr;
+  set.trees[0].heads[0] = a40;
+  std::vector<int> flags{-1, -1};
+  ASSERT_TRUE(Merge_Tree::search_for_connect_target(set.trees, set.skel, 1, flags, 100, 4, 2));
+  EXPECT_EQ(set.trees[0].heads[0], a0) << "the old tail leads again";
+  EXPECT_EQ(head_of(set, 1)->parent, a40);
+}
+
+TEST_F(TargetSearchTest, ConnectTargetRefusalsChangeNothing) {
+  // A head-flag target whose tree has no series end: line, tree untouched.
+  {
+    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({41.5, 0, 0}, {1, 0, 0}, 10)});
+    virtual_node* a40 = Merge_Tree::series_tail(head_of(set, 0));
+    a40->parent->left = nullptr;
+    a40->parent = nullptr;
+    set.trees[0].heads = {a40};
+    const std::string before = link_dump(set.trees);
+    std::vector<int> flags{-1, -1};
+    bool got = true;
+    EXPECT_EQ(captured_output([&] {
+                got = Merge_Tree::search_for_connect_target(set.trees, set.skel, 1, flags, 100, 4, 2);
+              }),
+              error_in_line(5876, "Merge_Tree::search_for_connect_target"));
+    EXPECT_FALSE(got);
+    EXPECT_EQ(link_dump(set.trees), before);
+    EXPECT_EQ(flags, (std::vector<int>{-1, -1}));
+  }
+  // A link refused after the turn (the branch's last node is a second head):
+  // the turn is undone and the first head restored.
+  {
+    Joint set = indexed({y_table(), rod({29, 1.5, 0}, {0, 1, 0}, 10)});
+    virtual_node* head = head_of(set, 0);
+    virtual_node* tail = nullptr;
+    for (virtual_node* n : set.trees[0].nodes)
+      if (n->branch_idx == 0 && n->pt_idx == 29) tail = n;
+    ASSERT_NE(tail, nullptr);
+    tail->parent->left = nullptr;
+    tail->parent = nullptr;
+    set.trees[0].heads = {head, tail};
+    const std::string before = link_dump(set.trees);
+    std::vector<int> flags{-1, -1};
+    bool got = true;
+    const std::string out = captured_output([&] {
+      got = Merge_Tree::search_for_connect_target(set.trees, set.skel, 1, flags, 100, 4, 2);
+    });
+    EXPECT_FALSE(got);
+    EXPECT_NE(out.find(error_in_line(5884, "Merge_Tree::search_for_connect_target")), std::string::npos) << out;
+    EXPECT_EQ(link_dump(set.trees), before);
+    EXPECT_EQ(set.trees[0].heads[0], head);
+    EXPECT_EQ(flags, (std::vector<int>{-1, -1}));
+  }
+}
+
+TEST_F(TargetSearchTest, ConnectLoopPassesToItsFixedPoint) {
+  joint_param().large_voxel = false;
+  // Heads at the region faces: nothing tried, true, nothing changed.
+  {
+    Joint set = t_approach(1.5);
+    const std::string before = link_dump(set.trees);
+    EXPECT_TRUE(Merge_Tree::connect_loop(set.trees, set.skel));
+    EXPECT_EQ(link_dump(set.trees), before);
+  }
+  // Inside a wide region both heads are tried: A's finds nothing, B's hangs
+  // into A (1 of 2: false, B erased); the next pass has nothing to join.
+  Joint set = t_approach(1.5, true);
+  EXPECT_FALSE(Merge_Tree::connect_loop(set.trees, set.skel));
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_TRUE(Merge_Tree::connect_loop(set.trees, set.skel));
+  EXPECT_EQ(set.trees.size(), 1u);
+}
+
+TEST_F(TargetSearchTest, HeadSearchHangsWhicheverEndHasATarget) {
+  // Head end: B's head 3 above A.
+  {
+    Joint set = t_approach(3);
+    EXPECT_TRUE(Joint::search_for_head_node(set, head_of(set, 1)));
+    EXPECT_EQ(head_of(set, 1)->branch_idx2, 0);
+  }
+  // Far end only: the series is turned and its far end hung.
+  {
+    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 18, 0}, {0, -1, 0}, 16)});
+    virtual_node* head = head_of(set, 1);
+    virtual_node* far_end = Merge_Tree::series_tail(head);
+    ASSERT_TRUE(Joint::search_for_head_node(set, head));
+    EXPECT_EQ(head->parent, far_end) << "the series now runs from its far end";
+    EXPECT_EQ(Joint::node_left_child(head), nullptr);
+    EXPECT_NE(far_end->parent, nullptr) << "hung into A";
+    EXPECT_EQ(far_end->parent->tree_id, 0);
+  }
+  // Both ends with a target and the head's target big: nothing.
+  {
+    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 3, 0}, {0, 1, 0}, 10),
+                         rod({0, 15, 0}, {1, 0, 0}, 41)});
+    set.trees[0].is_big = true;
+    const std::string before = link_dump(set.trees);
+    EXPECT_FALSE(Joint::search_for_head_node(set, head_of(set, 1)));
+    EXPECT_EQ(link_dump(set.trees), before);
+    set.trees[0].is_big = false;
+    EXPECT_TRUE(Joint::search_for_head_node(set, head_of(set, 1)));
+    EXPECT_EQ(head_of(set, 1)->branch_idx2, 0) << "the head's row is used";
+  }
+  // A start node that hangs under another: the climb would stop short of it.
+  {
+    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 30, 0}, {0, -1, 0}, 28)});
+    virtual_node* head = head_of(set, 1);
+    virtual_node* far_end = Merge_Tree::series_tail(head);
+    virtual_node* top = make_node(0, 0, 1);
+    top->parent = nullptr;
+    head->parent = top;  // as if head hung below another node
+    top->left = head;
+    (void)far_end;
+    const std::string before = link_dump(set.trees);
+    bool got = true;
+    EXPECT_EQ(captured_output([&] { got = Joint::search_for_head_node(set, head); }),
+              error_in_line(9540, "Joint::search_for_head_node"));
+    EXPECT_FALSE(got);
+    EXPECT_EQ(link_dump(set.trees), before);
+  }
+}
+
+TEST_F(TargetSearchTest, ToConnectLinksIntoAMainTreeOnly) {
+  joint_param().connect_dist = {8.0, 4.0};
+  Joint set = t_approach(3);
+  EXPECT_FALSE(Joint::search_for_node_target_to_connect(set, head_of(set, 1), true));
+  head_of(set, 0)->is_main = true;
+  EXPECT_TRUE(Joint::search_for_node_target_to_connect(set, head_of(set, 1), true));
+  EXPECT_EQ(head_of(set, 1)->branch_idx2, 0);
+}
+
+}  // namespace
