@@ -244,4 +244,67 @@ TEST_F(TargetSearchTest, ToConnectLinksIntoAMainTreeOnly) {
   EXPECT_EQ(head_of(set, 1)->branch_idx2, 0);
 }
 
+TEST_F(TargetSearchTest, StrictFindsTheCrossingPointAtTheSecondProbe) {
+  // Tail at (0, 0, 0) leaving along -y; tree 1 crosses 6 ahead along x.
+  Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({-5, -6, 0}, {1, 0, 0}, 11)});
+  virtual_node* tail = Merge_Tree::series_tail(head_of(set, 0));
+  std::vector<double> row(7, -1.0);
+  EXPECT_FALSE(Joint::search_for_node_target_strict(set, tail, 0, 40, 4.0, row, true, 0.0, 0, false));
+  ASSERT_TRUE(Joint::search_for_node_target_strict(set, tail, 0, 40, 4.0, row, true, 4.0, 0, false));
+  EXPECT_EQ(row[0], 1);
+  EXPECT_EQ(row[2], 5);
+  EXPECT_EQ(row[4], -1);
+  EXPECT_EQ(row[5], 1);
+  EXPECT_DOUBLE_EQ(row[6], 2.0);
+  EXPECT_NEAR(row[3], 0.0, 1e-9) << "the target branch runs across the end";
+  std::vector<double> strong(7, -1.0);
+  EXPECT_FALSE(Joint::search_for_node_target_strict(set, tail, 0, 40, 4.0, strong, true, 4.0, 0, true));
+  EXPECT_EQ(strong, std::vector<double>(7, -1.0));
+}
+
+// Trunk 0..29 on x with 15-point side series going +y at the given trunk
+// points, and for each side a rod coming down +y to 4 past its end.
+std::vector<Eigen::MatrixXd> sides_with_targets(const std::vector<int>& forks) {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int f : forks)
+    for (int k = 1; k <= 15; ++k) {
+      pts.emplace_back(f, k, 0);
+      parents.push_back(k == 1 ? f + 1 : static_cast<int>(pts.size()) - 1);
+    }
+  std::vector<Eigen::MatrixXd> tables{swc_table(pts, parents)};
+  for (int f : forks) tables.push_back(rod({double(f), 30, 0}, {0, -1, 0}, 12));
+  return tables;
+}
+
+TEST_F(TargetSearchTest, SideEndsReRootAtTheOneClearTarget) {
+  Joint set = indexed(sides_with_targets({14}));
+  virtual_node* fork_end = Merge_Tree::side_series_tail(Merge_Tree::series_tail(head_of(set, 0))->parent);
+  ASSERT_NE(fork_end, nullptr);
+  const std::string out = captured_output([&] { Joint::connect_side_ends(set); });
+  EXPECT_EQ(out, "0 1\n");
+  EXPECT_EQ(head_of(set, 0), fork_end);
+  EXPECT_TRUE(fork_end->fixed_root);
+  EXPECT_EQ(fork_end->parent, nullptr);
+  EXPECT_EQ(fork_end->tree_id, 0);
+  EXPECT_EQ(head_of(set, 1)->parent, nullptr) << "nothing is linked";
+}
+
+TEST_F(TargetSearchTest, SideEndsLeaveATreeWithTwoTargetsAndMainTrees) {
+  Joint set = indexed(sides_with_targets({8, 20}));
+  const std::string before = link_dump(set.trees);
+  EXPECT_EQ(captured_output([&] { Joint::connect_side_ends(set); }), "0 1\n0 2\n");
+  EXPECT_EQ(link_dump(set.trees), before);
+
+  Joint main_set = indexed(sides_with_targets({14}));
+  head_of(main_set, 0)->is_main = true;
+  const std::string main_before = link_dump(main_set.trees);
+  EXPECT_EQ(captured_output([&] { Joint::connect_side_ends(main_set); }), "");
+  EXPECT_EQ(link_dump(main_set.trees), main_before);
+}
+
 }  // namespace
