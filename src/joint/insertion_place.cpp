@@ -114,6 +114,41 @@ int segment_refusal_code(const virtual_node* head, const virtual_node* before, c
   return 0;
 }
 
+bool first_node_open(const virtual_node* f, const virtual_node* head, int& target_code) {
+  if (f->tree_id == head->tree_id) {
+    target_code = f->tree_id;
+    return false;
+  }
+  if (f->parent == nullptr || (f->left != nullptr && f->right != nullptr)) {
+    target_code = -2;
+    return false;
+  }
+  target_code = f->tree_id;
+  return true;
+}
+
+bool judge_segment(const virtual_node* head, std::pair<virtual_node*, virtual_node*> pair, bool any_partner,
+                   int unlinked_line, int unlisted_line, const char* where, int& target_code, pair_orientation& o) {
+  const int refusal = segment_refusal_code(head, pair.first, pair.second);
+  if (refusal != 0) {
+    target_code = refusal;
+    return false;
+  }
+  o = orient_pair(pair.first, pair.second, any_partner);
+  if (o.status == pair_orientation::not_linked) {
+    if (unlinked_line != 0) {
+      print_unlinked_pair(pair.first, pair.second);
+      std::cout << error_in_line(unlinked_line, where);
+    }
+    return false;
+  }
+  if (o.status == pair_orientation::not_listed) {
+    if (unlisted_line != 0) std::cout << error_in_line(unlisted_line, where);
+    return false;
+  }
+  return true;
+}
+
 void enter_placed_node(branch& br, int tree_index, int branch_index, int slot, int point, virtual_node* node) {
   auto& entries = br.branch_nodes;
   entries.insert(entries.begin() + slot, {node, point});

@@ -57,6 +57,17 @@ void print_unlinked_pair(const virtual_node* before, const virtual_node* after);
 // are crossing twins (-9); 0 when neither.
 int segment_refusal_code(const virtual_node* head, const virtual_node* before, const virtual_node* after);
 
+// The first-node case of the check forms: the head may hang below first
+// node f when f is of another tree, has a parent and a free child slot.
+// target_code := f's tree id, or -2 before a head or a full node.
+bool first_node_open(const virtual_node* f, const virtual_node* head, int& target_code);
+
+// The segment case of the check forms: the refusal tests (target_code := -6
+// or -9), then the orientation. An unlinked pair prints the two "{ " lines and
+// `unlinked_line`, an unlisted child `unlisted_line`; 0 is silence.
+bool judge_segment(const virtual_node* head, std::pair<virtual_node*, virtual_node*> pair, bool any_partner,
+                   int unlinked_line, int unlisted_line, const char* where, int& target_code, pair_orientation& o);
+
 // Enters a node placed at slot i, point a of the branch: the node list, the
 // ordinals of the later nodes attached to this branch and the positions.
 void enter_placed_node(branch& br, int tree_index, int branch_index, int slot, int point, virtual_node* node);

@@ -26,15 +26,7 @@ bool judge_place(const std::vector<branch>& branches, virtual_node* head, int br
   std::pair<virtual_node*, virtual_node*> pair;
   if (place.slot == 0) {
     virtual_node* f = entries.front().first;
-    if (f->tree_id == head->tree_id) {
-      target_code = f->tree_id;
-      return false;
-    }
-    if (f->parent == nullptr || (f->left != nullptr && f->right != nullptr)) {
-      target_code = -2;
-      return false;
-    }
-    target_code = f->tree_id;
+    if (!first_node_open(f, head, target_code)) return false;
     head_flag = -1;
     if (node_form) *node = f;
     return true;
@@ -55,23 +47,9 @@ bool judge_place(const std::vector<branch>& branches, virtual_node* head, int br
   } else {
     pair = segment_pair(place);
   }
-  const int refusal = segment_refusal_code(head, pair.first, pair.second);
-  if (refusal != 0) {
-    target_code = refusal;
+  pair_orientation o;
+  if (!judge_segment(head, pair, false, node_form ? 7450 : 0, node_form ? 7487 : 0, where, target_code, o))
     return false;
-  }
-  const pair_orientation o = orient_pair(pair.first, pair.second, false);
-  if (o.status == pair_orientation::not_linked) {
-    if (node_form) {
-      print_unlinked_pair(pair.first, pair.second);
-      std::cout << error_in_line(7450, where);
-    }
-    return false;
-  }
-  if (o.status == pair_orientation::not_listed) {
-    if (node_form) std::cout << error_in_line(7487, where);
-    return false;
-  }
   target_code = o.p->tree_id;
   head_flag = -1;
   if (node_form) {

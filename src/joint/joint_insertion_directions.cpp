@@ -57,15 +57,7 @@ bool Joint::insert_new_node_0_strict(const Joint& joint, const std::vector<branc
   std::pair<virtual_node*, virtual_node*> pair;
   if (place.slot == 0) {
     virtual_node* f = entries.front().first;
-    if (f->tree_id == head->tree_id) {
-      target_code = f->tree_id;
-      return false;
-    }
-    if (f->parent == nullptr || (f->left != nullptr && f->right != nullptr)) {
-      target_code = -2;
-      return false;
-    }
-    target_code = f->tree_id;
+    if (!first_node_open(f, head, target_code)) return false;
     if (f->left == nullptr) return end_direction(f, {0}, 6903);
     return end_direction(f, {1, 0}, 6881);
   }
@@ -87,21 +79,8 @@ bool Joint::insert_new_node_0_strict(const Joint& joint, const std::vector<branc
   } else {
     pair = segment_pair(place);
   }
-  const int refusal = segment_refusal_code(head, pair.first, pair.second);
-  if (refusal != 0) {
-    target_code = refusal;
-    return false;
-  }
-  const pair_orientation o = orient_pair(pair.first, pair.second, true);
-  if (o.status == pair_orientation::not_linked) {
-    print_unlinked_pair(pair.first, pair.second);
-    std::cout << error_in_line(7106, where);
-    return false;
-  }
-  if (o.status == pair_orientation::not_listed) {
-    std::cout << error_in_line(7191, where);
-    return false;
-  }
+  pair_orientation o;
+  if (!judge_segment(head, pair, true, 7106, 7191, where, target_code, o)) return false;
   target_code = o.p->tree_id;
   const int p = point_on_shared_branch(o.p, o.c);
   const int c = point_on_shared_branch(o.c, o.p);
@@ -267,21 +246,8 @@ bool Joint::insert_for_two_direction(const Joint& joint, const std::vector<branc
   } else {
     pair = segment_pair(tp.place);
   }
-  const int refusal = segment_refusal_code(head, pair.first, pair.second);
-  if (refusal != 0) {
-    target_code = refusal;
-    return false;
-  }
-  const pair_orientation o = orient_pair(pair.first, pair.second, false);
-  if (o.status == pair_orientation::not_linked) {
-    print_unlinked_pair(pair.first, pair.second);
-    std::cout << error_in_line(6592, where);
-    return false;
-  }
-  if (o.status == pair_orientation::not_listed) {
-    std::cout << error_in_line(6791, where);
-    return false;
-  }
+  pair_orientation o;
+  if (!judge_segment(head, pair, false, 6592, 6791, where, target_code, o)) return false;
   nodes.push_back(o.p);
   nodes.push_back(o.c);
   target_code = o.p->tree_id;

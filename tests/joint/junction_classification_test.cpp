@@ -1,38 +1,26 @@
 #include <gtest/gtest.h>
 
 #include "joint/merge_tree.h"
+#include "fork_fixtures.h"
 #include "joint_kit/joint_kit.h"
 
 namespace {
 
-// Trunk of 61 points on x; a 15-point side toward +y at point `p1` and one
-// toward -y at point `p2` (none when p2 < 0).
+// Trunk of 61 points on x; a 15-point arm toward +y at point `p1` and one
+// toward -y at point `p2`, or none for p2 < 0.
 Eigen::MatrixXd two_fork_table(int p1, int p2) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i <= 60; ++i) {
-    pts.push_back({double(i), 0, 0});
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  auto side = [&](int at, double dir) {
-    for (int k = 1; k <= 15; ++k) {
-      pts.push_back({double(at), dir * k, 0});
-      parents.push_back(k == 1 ? at + 1 : static_cast<int>(pts.size()) - 1);
-    }
-  };
-  side(p1, 1);
-  if (p2 >= 0) side(p2, -1);
-  return swc_table(pts, parents);
+  std::vector<side_arm> arms{{p1, Eigen::Vector3d(0, 1, 0), 15}};
+  if (p2 >= 0) arms.push_back({p2, Eigen::Vector3d(0, -1, 0), 15});
+  return trunk_table(61, arms);
 }
 
-// A rod of 30 points along y ending (its tail) at `end`, arriving from -y.
+// A rod of 30 points along +y whose tail is `end`.
 Eigen::MatrixXd approach_table(const Eigen::Vector3d& end) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < 30; ++i) {
-    pts.push_back(end - Eigen::Vector3d(0, 29 - i, 0));
-    parents.push_back(i == 0 ? -1 : i);
-  }
+  const Eigen::Vector3d start = end - Eigen::Vector3d(0, 29, 0);
+  std::vector<Eigen::Vector3d> pts{start};
+  for (const Eigen::Vector3d& p : ray(start, Eigen::Vector3d(0, 1, 0), 29)) pts.push_back(p);
+  std::vector<int> parents{-1};
+  for (int i = 1; i < 30; ++i) parents.push_back(i);
   return swc_table(pts, parents);
 }
 

@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "joint/merge_tree.h"
+#include "fork_fixtures.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 
 namespace {
 
-// Trunk of 41 points on x; a side branch of `side_points` new points leaves
-// point 20 toward +y, leaning forward (+x) or backward (-x).
-Eigen::MatrixXd fork_table(int side_points, bool backward) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i <= 40; ++i) {
-    pts.push_back({double(i), 0, 0});
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  for (int k = 1; k <= side_points; ++k) {
-    pts.push_back({20.0 + (backward ? -k : k), double(k), 0});
-    parents.push_back(k == 1 ? 21 : 41 + k - 1);
-  }
-  return swc_table(pts, parents);
+// Trunk of 41 points on x; a side arm of `side_points` points leaves point
+// 20 toward +y, leaning forward (+x) or backward (-x).
+Eigen::MatrixXd leaning_fork(int side_points, bool backward) {
+  return trunk_table(41, {{20, Eigen::Vector3d(backward ? -1 : 1, 1, 0), side_points}});
 }
 
 class RootRepairsTest : public JointTest {
@@ -33,7 +24,7 @@ protected:
 
 TEST_F(RootRepairsTest, MergeFormTurnsBackwardForksOnly) {
   for (bool backward : {false, true}) {
-    Joint set = build_joint({fork_table(15, backward)});
+    Joint set = build_joint({leaning_fork(15, backward)});
     virtual_tree& tree = set.trees[0];
     virtual_node* old_head = tree.heads[0];
     virtual_node* end = series_end(old_head);
@@ -60,7 +51,7 @@ TEST_F(RootRepairsTest, JointFormWeightsBySideLength) {
     bool turned;
   };
   for (const Case c : {Case{4, false}, Case{7, false}, Case{59, true}}) {
-    Joint set = build_joint({fork_table(c.side_points, true)});
+    Joint set = build_joint({leaning_fork(c.side_points, true)});
     virtual_tree& tree = set.trees[0];
     virtual_node* old_head = tree.heads[0];
     virtual_node* end = series_end(old_head);
@@ -74,7 +65,7 @@ TEST_F(RootRepairsTest, JointFormWeightsBySideLength) {
 }
 
 TEST_F(RootRepairsTest, JointFormCopiesAnEndWithASideChild) {
-  Joint set = build_joint({fork_table(59, true)});
+  Joint set = build_joint({leaning_fork(59, true)});
   virtual_tree& tree = set.trees[0];
   virtual_node* end = series_end(tree.heads[0]);
   link_right(end, make_node(0, 0, 5));
@@ -96,7 +87,7 @@ TEST_F(RootRepairsTest, TestFormBoundaryRule) {
     bool result, turned;
   };
   for (const Case c : {Case{1500, 300, true, true}, Case{1200, 500, true, false}, Case{2000, 2000, false, false}}) {
-    Joint set = build_joint({fork_table(15, false)});
+    Joint set = build_joint({leaning_fork(15, false)});
     virtual_tree& tree = set.trees[0];
     virtual_node* old_head = tree.heads[0];
     virtual_node* end = series_end(old_head);
