@@ -14,11 +14,11 @@ Eigen::MatrixXd two_fork_table(int p1, int p2) {
   return trunk_table(61, arms);
 }
 
-// A rod of 30 points along +y whose tail is `end`.
-Eigen::MatrixXd approach_table(const Eigen::Vector3d& end) {
-  const Eigen::Vector3d start = end - Eigen::Vector3d(0, 29, 0);
+// A rod of 30 points running along `step` whose tail is `end`.
+Eigen::MatrixXd approach_table(const Eigen::Vector3d& end, const Eigen::Vector3d& step = Eigen::Vector3d(0, 1, 0)) {
+  const Eigen::Vector3d start = end - 29 * step;
   std::vector<Eigen::Vector3d> pts{start};
-  for (const Eigen::Vector3d& p : ray(start, Eigen::Vector3d(0, 1, 0), 29)) pts.push_back(p);
+  for (const Eigen::Vector3d& p : ray(start, step, 29)) pts.push_back(p);
   std::vector<int> parents{-1};
   for (int i = 1; i < 30; ++i) parents.push_back(i);
   return swc_table(pts, parents);
@@ -79,6 +79,40 @@ TEST_F(JunctionTest, InsertTargetFork) {
   code = -7;
   EXPECT_EQ(Joint::check_if_insert_target(set, tip, {1, 0, 10, 0, -1, 1, 1}, code), nullptr);
   EXPECT_EQ(code, -7);
+}
+
+TEST_F(JunctionTest, InsertTargetCodes) {
+  // Trunk of 61 points; the tip of a 30-point rod approaches it. Upward forks
+  // score against the tip's arm (0), or with the fork below them (4); the
+  // fork past the row's point pairs its arms with the tip's arm and the
+  // branch (1, 2).
+  struct Case {
+    const char* name;
+    std::vector<side_arm> arms;
+    Eigen::Vector3d tip, step;
+    int point;
+    int fork_at, code;
+  };
+  const Case cases[] = {
+      {"crosswise pairing", {{30, Eigen::Vector3d(1, -1, 0), 15}}, {22, -3, 0}, {1, 1, 0}, 20, 30, 1},
+      {"side arm pairing", {{30, Eigen::Vector3d(0, 1, 0), 15}}, {28, -3, 0}, {0, 1, 0}, 20, 30, 2},
+      {"forks facing each other",
+       {{20, Eigen::Vector3d(0, 1, 0), 15}, {26, Eigen::Vector3d(0, -1, 0), 15}},
+       {-15, 0, 0},
+       {0, 0, 1},
+       40,
+       20,
+       4},
+  };
+  for (const Case& c : cases) {
+    Joint set = build_joint({trunk_table(61, c.arms), approach_table(c.tip, c.step)});
+    for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
+    virtual_node* tip = Merge_Tree::series_tail(set.trees[1].heads[0]);
+    int code = -7;
+    virtual_node* fork = Joint::check_if_insert_target(set, tip, {0, 0, double(c.point), 0, -1, 0, 1}, code);
+    EXPECT_EQ(fork, fork_at(set.trees[0].heads[0], c.fork_at)) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,34 @@ TEST_F(RootRepairsTest, JointFormWeightsBySideLength) {
   }
 }
 
+TEST_F(RootRepairsTest, JointFormCountsShortSidesThatContinue) {
+  // The backward side arm has a node at its point j (a sub-arm leaves there),
+  // so the side child continues: 5 side points or fewer weigh 0, 8 count.
+  for (int j : {4, 7}) {
+    std::vector<Eigen::Vector3d> pts;
+    std::vector<int> parents;
+    for (int i = 0; i <= 40; ++i) {
+      pts.emplace_back(i, 0, 0);
+      parents.push_back(i == 0 ? -1 : i);
+    }
+    for (int k = 1; k <= 12; ++k) {
+      pts.emplace_back(20 - k, k, 0);
+      parents.push_back(k == 1 ? 21 : 41 + k - 1);
+    }
+    const Eigen::Vector3d at(20 - j, j, 0);
+    for (const Eigen::Vector3d& p : ray(at, Eigen::Vector3d(0, 0, 1), 5)) {
+      parents.push_back(pts.size() == 53 ? 41 + j : static_cast<int>(pts.size()));
+      pts.push_back(p);
+    }
+    Joint set = build_joint({swc_table(pts, parents)});
+    virtual_tree& tree = set.trees[0];
+    virtual_node* old_head = tree.heads[0];
+    virtual_node* end = series_end(old_head);
+    EXPECT_TRUE(Joint::modify_potential_roots_in_trees(set.skel, tree, false, no_region, 0));
+    EXPECT_EQ(tree.heads[0], j == 7 ? end : old_head) << j;
+  }
+}
+
 TEST_F(RootRepairsTest, JointFormCopiesAnEndWithASideChild) {
   Joint set = build_joint({leaning_fork(59, true)});
   virtual_tree& tree = set.trees[0];
@@ -120,13 +148,13 @@ protected:
 };
 
 TEST_F(RehangTest, MergeFormDropsRehungHead) {
+  virtual_node* lone = make_node(4, 0);
   virtual_tree tree;
-  tree.heads = {h1, h2};
+  tree.heads = {h1, h2, lone};
   skeleton_data skel;
   Merge_Tree::modify_potential_roots_in_trees(skel, tree);
-  EXPECT_EQ(tree.heads, (std::vector<virtual_node*>{h2}));
-  ASSERT_EQ(tree.tails.size(), 1u);
-  EXPECT_EQ(tree.tails[0], h2->left);
+  EXPECT_EQ(tree.heads, (std::vector<virtual_node*>{h2, lone}));
+  EXPECT_EQ(tree.tails, (std::vector<virtual_node*>{h2->left, lone}));  // a lone head is its own tail
   EXPECT_EQ(x1->parent, g);
   EXPECT_EQ(g->left, x1);  // g had no first child
   EXPECT_EQ(x1->left, h1);
