@@ -477,6 +477,27 @@ public:
   // or fixed root are left alone); erases the re-hung trees and renumbers.
   static void MODIFY_POTENTIAL_ROOTS(Joint& joint, bool skip);
 
+  // ---- isolated branches and V crossings ----
+  // (joint_isolated_branches.cpp, joint_v_crossings.cpp) None renumbers.
+  // Splits tree i's main series where it runs close beside a big tree (5
+  // toward the head, 3 toward the end of its worst fork) with a new node and
+  // links that node into the big tree. A failed link keeps the split with the
+  // new node as the tree's head; a split whose turn would not end at the head
+  // is not made.
+  static void process_isolate_branches(Joint& joint, int tree_index);
+  // The V scan looks at the point's nearest skeleton points within the
+  // radius for a point of another tree whose first head is a main head.
+  // Squared distance of that point, or -1.
+  static double process_v_candidate(Joint& joint, const Eigen::Vector3d& point, double radius);
+  // Cuts the point's own tree there (the new node heads it) and links the
+  // cut into the main tree; true when linked.
+  static bool process_v_cross(Joint& joint, const Eigen::Vector3d& point, double radius);
+  // The nearest point of another tree decides: 2 and one entry appended to
+  // each list when its tree is main, else -1. Rows: {d², home phy_tree,
+  // branch, point, found phy_tree, branch, point}.
+  static int process_v_cross_tree(Joint& joint, const Eigen::Vector3d& point, std::vector<int>& trees_found,
+                                  std::vector<std::vector<double>>& rows, double radius);
+
   // ---- crossing twins ----
 
   // ---- structure passes ----
