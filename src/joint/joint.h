@@ -501,6 +501,17 @@ public:
   // ---- crossing twins ----
 
   // ---- structure passes ----
+  // (joint_structure_passes.cpp, joint_crossing_junctions.cpp)
+  // Fork resolution on every tree whose head is not fixed, then one record
+  // per root the edits leave (in the order the nodes were listed), trees of
+  // fewer than two nodes dropped; prints the count.
+  static void modify_all_structures(Joint& joint);
+  // Cuts crossing fibres wrongly joined into trees that are not main out into
+  // new trees appended to the list; does not renumber.
+  static void modify_crossing_junctions(Joint& joint);
+  // Joins trees that are not main to main trees where they touch them at an
+  // acute angle; erases the trees joined through their turn points, renumbers.
+  static void modify_v_structure(Joint& joint);
 
   // ---- pruning ----
   // (joint_pruning.cpp, joint_wrong_trees.cpp, joint_main_branch_files.cpp)
