@@ -1,0 +1,124 @@
+// Per-patch preparation: the drop of short isolated trees and the head checks.
+
+#include "joint/joint_param.h"
+#include "joint/node_arena.h"
+#include "pipeline/pipe_line.h"
+#include "pipeline/process.h"
+#include "pipeline_test_support.h"
+#include "utility/console_colors.h"
+
+class PatchPreparation : public JointTest {};
+
+namespace {
+
+// `lines` points from `start` along `step`, one chain.
+Eigen::MatrixXd chain(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int lines) {
+  std::vector<Eigen::Vector3d> points;
+  std::vector<int> parents;
+  for (int i = 0; i < lines; ++i) {
+    points.push_back(start + i * step);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  return swc_table(points, parents);
+}
+
+const std::vector<Eigen::Vector3d> kRegion{Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(300)};
+
+}  // namespace
+
+TEST_F(PatchPreparation, DropRuleKeepsTreesNearFacesLongTreesAndCrowdedHeads) {
+  const Eigen::Vector3d x(1, 0, 0), z(0, 0, 1);
+  // Points elsewhere in the patch, so that a short tree's K nearest reach
+  // beyond its own points.
+  const Eigen::MatrixXd far = chain({200, 250, 250}, x, 41);
+  struct Case {
+    const char* label;
+    std::vector<Eigen::MatrixXd> tables;  // table 0 is the tree under test
+    int length;                           // its length in skeleton points
+    bool kept;
+  };
+  // A chain of n lines has length n - 1: 13 lines give length 12, so K = 17,
+  // and its own 13 points lie within 12 of its head.
+  const std::vector<Case> cases = {
+      {"head 9.9 from the x face", {chain({9.9, 100, 100}, x, 13), far}, 12, true},
+      {"head 10.0 from the x face", {chain({10.0, 100, 100}, x, 13), far}, 12, false},
+      {"17 points within 20 of the head",
+       {chain({100, 100, 100}, x, 13), chain({100, 100, 117}, z, 41)}, 12, true},
+      {"16 points within 20 of the head",
+       {chain({100, 100, 100}, x, 13), chain({100, 100, 118}, z, 41)}, 12, false},
+      {"length 20, isolated", {chain({100, 100, 100}, x, 21), far}, 20, true},
+      {"length 19, isolated", {chain({100, 100, 100}, x, 20), far}, 19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    node_arena().clear();
+    Joint joint = build_joint(c.tables, kRegion);
+    ASSERT_TRUE(Joint::combine_data_new(joint));
+    ASSERT_EQ(Merge_Tree::count_serias(joint.trees[0].heads[0], joint.skel), c.length);
+    virtual_node* head = joint.trees[0].heads[0];
+    PROCESS::drop_short_isolated_trees(joint.trees, joint.skel);
+    const bool kept = !joint.trees.empty() && joint.trees[0].heads[0] == head;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(joint.trees.size(), c.tables.size() - (c.kept ? 0 : 1));
+  }
+}
+
+TEST_F(PatchPreparation, LaterHeadsBecomeTreesByEachSplitRule) {
+  // One record with three heads: h0, h1 hanging under another node, h2 free.
+  auto three_heads = [] {
+    std::vector<virtual_tree> trees(1);
+    virtual_node* h0 = make_node(0, 0);
+    virtual_node* h1 = make_node(0, 5);
+    virtual_node* h2 = make_node(0, 9);
+    link_left(make_node(1, 0), h1);
+    trees[0].heads = {h0, h1, h2};
+    return trees;
+  };
+  std::vector<virtual_tree> process_trees = three_heads();
+  const std::string process_console = captured_output([&] { PROCESS::CHECK_HEAD(process_trees); });
+  ASSERT_EQ(process_trees.size(), 3u);
+  for (const virtual_tree& t : process_trees) EXPECT_EQ(t.heads.size(), 1u);
+  EXPECT_EQ(process_trees[1].heads[0]->pt_idx, 5);
+  EXPECT_EQ(process_trees[2].heads[0]->pt_idx, 9);
+  // The head with a parent is reported before and after the split.
+  EXPECT_EQ(process_console, error_in_line(139, "PROCESS::check_header_num") +
+                                 error_in_line(139, "PROCESS::check_header_num"));
+
+  Joint record;
+  record.trees = three_heads();
+  const std::string pipeline_console = captured_output([&] { PipeLine::CHECK_HEAD(record); });
+  ASSERT_EQ(record.trees.size(), 2u);
+  EXPECT_EQ(record.trees[0].heads.size(), 1u);
+  EXPECT_EQ(record.trees[1].heads[0]->pt_idx, 9);
+  EXPECT_EQ(pipeline_console, error_in_line(134, "PipeLine::check_header_num"));
+}
+
+TEST_F(PatchPreparation, SingleHeadsPassEvenWithAParentAndEmptyRecordsDoNot) {
+  std::vector<virtual_tree> trees(2);
+  trees[0].heads = {make_node(0, 0)};
+  virtual_node* hanging = make_node(0, 3);
+  link_left(make_node(1, 0), hanging);
+  trees[1].heads = {hanging};
+  bool single = false;
+  const std::string console = captured_output([&] { single = PROCESS::check_header_num(trees); });
+  EXPECT_TRUE(single);
+  EXPECT_EQ(console, error_in_line(139, "PROCESS::check_header_num"));
+  EXPECT_EQ(captured_output([&] { PROCESS::CHECK_HEAD(trees); }), console);
+  EXPECT_EQ(trees.size(), 2u);
+
+  trees.emplace_back();  // a record without a head cannot be repaired
+  EXPECT_NE(captured_output([&] { PROCESS::CHECK_HEAD(trees); }).find(error_in_line(122, "PROCESS::CHECK_HEAD")),
+            std::string::npos);
+}
+
+TEST_F(PatchPreparation, PatchBoxFollowsTheVoxelSize) {
+  std::vector<Eigen::Vector3d> box;
+  joint_param().large_voxel = false;
+  set_patch_box(box, Eigen::Vector3d(974, 0, 487));
+  EXPECT_EQ(box[0], Eigen::Vector3d(986.5, 12.5, 499.5));
+  EXPECT_EQ(box[1], Eigen::Vector3d(1473.5, 499.5, 986.5));
+  joint_param().large_voxel = true;
+  set_patch_box(box, Eigen::Vector3d(10, 20, 30));
+  EXPECT_EQ(box[0], Eigen::Vector3d(10, 20, 30));
+  EXPECT_EQ(box[1], Eigen::Vector3d(984, 994, 1978));
+}
