@@ -26,6 +26,7 @@ struct PatchOutcome {
 // What a run did; filled as far as the run got.
 struct RunReport {
   std::size_t cells = 0;
+  std::size_t nodes = 0;                      // nodes of the prepared patches
   std::vector<PatchOutcome> patches;          // one per cell, in grid order
   std::vector<std::string> files_written;     // result files, as paths
   std::vector<std::string> files_failed;      // result files that could not be written

@@ -91,7 +91,10 @@ void PipeLine::run(RunReport* report) {
   load_patches(cell_names, origins, param.patch_dir, param.patch_res_dir, scale, region, records,
                report != nullptr ? &report->patches : nullptr);
   bool any_tree = false;
-  for (const Joint& r : records) any_tree = any_tree || !r.trees.empty();
+  for (const Joint& r : records) {
+    any_tree = any_tree || !r.trees.empty();
+    if (report != nullptr) report->nodes += static_cast<std::size_t>(Joint::total_node_count(r.trees));
+  }
   if (!any_tree) fail_run("nothing to trace");
   run_full_chain(records, param.global_res_dir, param.out_prefix, report);
 }

@@ -120,3 +120,57 @@ TEST_F(LongRangeRun, EmptyListTakesEverySwcFileOfTheFolder) {
   EXPECT_EQ(report.cells, 1u) << console;
   EXPECT_EQ(read_swc_lines(out() / "Global_res" / "res.swc").size(), 58u);
 }
+
+class ResultFiles : public PipelineTest {};
+
+TEST_F(ResultFiles, ShortTreesLeaveResSwcButMainTreesGetTheirFile) {
+  // Tree 0: 20 lines (length 19), a main tree; tree 1: 40 lines, not main.
+  auto chain = [](double y, int lines) {
+    std::vector<Eigen::Vector3d> points;
+    std::vector<int> parents;
+    for (int i = 0; i < lines; ++i) {
+      points.emplace_back(100 + i, y, 100);
+      parents.push_back(i == 0 ? -1 : i);
+    }
+    return swc_table(points, parents);
+  };
+  std::vector<Joint> records;
+  records.push_back(build_joint({chain(100, 20), chain(200, 40)}, {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(400)}));
+  records[0].trees[0].heads[0]->is_main = true;
+  fs::create_directories(out() / "Global_res");
+  joint_param().global_res_dir = (out() / "Global_res").string() + "/";
+  RunReport report;
+  captured_output([&] { PipeLine::run_full_chain(records, "", "", &report); });
+  const auto res = read_swc_lines(out() / "Global_res" / "res.swc");
+  EXPECT_EQ(count_roots(res), 1);
+  for (const SwcLine& l : res) EXPECT_EQ(l.y, 200.0);
+  EXPECT_TRUE(fs::exists(out() / "Global_res" / "res" / "0.swc"));
+  EXPECT_FALSE(fs::exists(out() / "Global_res" / "res" / "1.swc"));
+  EXPECT_EQ(report.files_written.size(), 2u);
+}
+
+TEST_F(ResultFiles, UnwritableResSwcStillWritesTheRestThenThrows) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  fs::create_directories(out() / "Global_res" / "res.swc");  // a folder where the file should go
+  RunReport report;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(run_long_range(in().string(), out().string(), {"0_0_0.swc"}, "", report), StageError);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("result files not written: " + (out() / "Global_res" / "res.swc").string()),
+            std::string::npos)
+      << console;
+  EXPECT_TRUE(fs::is_directory(out() / "Global_res" / "res"));
+  ASSERT_EQ(report.files_failed.size(), 1u);
+}
+
+TEST_F(LongRangeRun, CrossingFibreGridIsJoinedFibreByFibre) {
+  // Two fibres along x and two along y (each with a fork stub) over 2 x 2 x 1
+  // cells: every fibre crosses a face and comes out as one tree.
+  const auto names = patch_gen::write_patches(in(), patch_gen::crossing_fibres(2, 2, 1), patch_gen::grid_cells(2, 2, 1));
+  ASSERT_EQ(names.size(), 4u);
+  RunReport report;
+  const std::string console = run(names, report);
+  EXPECT_EQ(report.patches_read(), 4u);
+  EXPECT_EQ(count_roots(read_swc_lines(out() / "Global_res" / "res.swc")), 4) << console;
+  EXPECT_TRUE(fs::is_empty(out() / "Global_res" / "res"));
+}
