@@ -158,9 +158,13 @@ void PROCESS::combine_data_new(std::vector<phy_tree> branch_lists, skeleton_data
 
 void PROCESS::CONNECT_SKELETONS(std::vector<virtual_tree>& trees, skeleton_data& skel) {
   combine_data_new(skel.phy_trees, skel, trees);
-  // The patch connection loop of the joining stage is not yet wired here: the
-  // trees of a patch stay as the builders and repairs left them.
   int counter = 0;
+  // A pass that is not complete joined at least one tree, so the tree count
+  // bounds the passes.
+  for (std::size_t pass = 0; pass <= trees.size() && !Merge_Tree::connect_loop(trees, skel); ++pass) {
+    remove_single_node_trees(trees, skel, counter);
+    Update_all_nodes(trees);
+  }
   remove_single_node_trees(trees, skel, counter);
   Update_all_nodes(trees);
 }
