@@ -239,7 +239,11 @@ bool Connect::skeletonize_cluster(ClusterRecord& record, int index) {
   const SkelBox box{lo.x(), hi.x(), lo.y(), hi.y(), lo.z(), hi.z()};
   // A stray point far from the rest of a cluster (a damaged or hand-edited
   // file) can make the box too large to hold as a mask: that cluster gets no
-  // skeleton instead of ending the run.
+  // skeleton instead of ending the run. A cluster holds fewer than 1000
+  // points, so a box of more than 2^28 voxels (a 256 MB mask, 645 voxels a
+  // side) is never a real cluster; allocating and clearing it could take
+  // all of the machine's memory long before new reports a failure.
+  constexpr double kMaxMaskVoxels = 0x1p28;
   const int64_t ext[3] = {int64_t(box.xmax) - box.xmin + 1, int64_t(box.ymax) - box.ymin + 1,
                           int64_t(box.zmax) - box.zmin + 1};
   const auto unmasked = [&] {
@@ -247,7 +251,7 @@ bool Connect::skeletonize_cluster(ClusterRecord& record, int index) {
     return false;
   };
   if (ext[0] > INT32_MAX || ext[1] > INT32_MAX || ext[2] > INT32_MAX ||
-      double(ext[0]) * double(ext[1]) * double(ext[2]) > 0x1p62)
+      double(ext[0]) * double(ext[1]) * double(ext[2]) > kMaxMaskVoxels)
     return unmasked();
   Volume2<unsigned char> mask;
   try {

@@ -16,6 +16,7 @@
 #include "dataobjects/image_reader.h"
 #include "dataobjects/image_writer.h"
 #include "utility/stage_error.h"
+#include "test_support/raw_tiff_writer.h"
 #include "test_support/temp_test_folder.h"
 
 namespace fs = std::filesystem;
@@ -66,51 +67,6 @@ void write_with_libtiff(const std::string& path, const std::vector<Page>& pages)
     ASSERT_TRUE(TIFFWriteDirectory(tif));
   }
   TIFFClose(tif);
-}
-
-// A hand-made little-endian TIFF of 8-bit pages, one strip each, with all
-// directories before the pixel data, so that cutting the file's tail damages
-// pixels only.
-struct RawPage {
-  uint32_t width;
-  uint32_t length;
-  std::vector<unsigned char> strip; // encoded bytes
-  uint16_t compression = COMPRESSION_NONE;
-};
-
-void write_raw_tiff(const std::string& path, const std::vector<RawPage>& pages, size_t cutBytes = 0) {
-  std::vector<unsigned char> out;
-  auto put16 = [&](uint16_t v) { out.push_back(v & 0xff); out.push_back(v >> 8); };
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xff); };
-  const uint32_t entries = 9;
-  const uint32_t ifdBytes = 2 + entries * 12 + 4;
-  out = {'I', 'I', 42, 0};
-  put32(8);
-  uint32_t dataOffset = 8 + ifdBytes * uint32_t(pages.size());
-  for (size_t p = 0; p < pages.size(); ++p) {
-    const RawPage& page = pages[p];
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-      put16(tag);
-      put16(type);
-      put32(1);
-      if (type == 3) { put16(uint16_t(value)); put16(0); } else { put32(value); }
-    };
-    put16(entries);
-    entry(256, 4, page.width);
-    entry(257, 4, page.length);
-    entry(258, 3, 8);
-    entry(259, 3, page.compression);
-    entry(262, 3, 1);
-    entry(273, 4, dataOffset);
-    entry(277, 3, 1);
-    entry(278, 4, page.length);
-    entry(279, 4, uint32_t(page.strip.size()));
-    put32(p + 1 < pages.size() ? 8 + ifdBytes * uint32_t(p + 1) : 0);
-    dataOffset += uint32_t(page.strip.size());
-  }
-  for (const RawPage& page : pages) out.insert(out.end(), page.strip.begin(), page.strip.end());
-  out.resize(out.size() - cutBytes);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::vector<uint16_t> ramp(size_t count, int start) {

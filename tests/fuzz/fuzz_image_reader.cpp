@@ -14,22 +14,32 @@ namespace {
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The reader accepts stacks of up to 2^34 voxels; a compressed page of a few
-// bytes may claim that much. The fuzzer's memory limit is far smaller, so
-// inputs whose header claims more than a small stack are left out here.
+// The reader accepts stacks of up to 2^34 voxels and pages of up to 2^31
+// pixels; a compressed page of a few bytes may claim that much. The fuzzer's
+// memory limit is far smaller, so inputs whose headers claim more than a small
+// stack (the volume, or the pages' rasters together) are left out here.
 bool small_enough(const char* path) {
+  constexpr uint64_t kLimit = uint64_t(1) << 22;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
   TIFF* tif = TIFFOpenExt(path, "r", options);
   TIFFOpenOptionsFree(options);
   if (!tif) return true;
-  uint32_t width = 0, length = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-  const uint64_t voxels = uint64_t(width) * length * TIFFNumberOfDirectories(tif);
+  const auto pixels = [tif] {
+    uint32_t width = 0, length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    return uint64_t(width) * length;
+  };
+  bool ok = pixels() * TIFFNumberOfDirectories(tif) <= kLimit;
+  uint64_t pages = pixels();
+  while (ok && TIFFReadDirectory(tif)) {
+    pages += pixels();
+    ok = pages <= kLimit;
+  }
   TIFFClose(tif);
-  return voxels <= (uint64_t(1) << 22);
+  return ok;
 }
 
 }  // namespace

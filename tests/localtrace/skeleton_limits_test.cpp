@@ -11,32 +11,51 @@
 
 namespace fs = std::filesystem;
 
+// A stray point of a damaged file: a box too large for a mask fails only its
+// cluster (beyond the integer range, or far beyond any real cluster's size);
+// a long, thin box is still traced.
 TEST(SkeletonLimits, StrayPointFailsOnlyItsCluster) {
-  skeleton_check::ParamsGuard guard;
-  const fs::path dir = scene_kit::fresh_temp_dir("stray_point");
-  scene_kit::Cluster stray = scene_kit::rod({10, 10, 10}, {40, 10, 10}, 1.5);
-  stray.col(5) << 2000000, 2000000, 2000000;
-  const scene_kit::Cluster lone = scene_kit::rod({10, 60, 10}, {40, 60, 10}, 1.5);
-  scene_kit::write_cluster_point_file(dir / "stray_GMMResult.swc", {stray, lone});
-  bool ok = false;
-  {
-    Reconstruction run(dir);
-    testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(ok = run.trace_file((dir / "stray_GMMResult.swc").string(), dir.string(), 100, 100, 100));
-    testing::internal::GetCapturedStdout();
+  const struct {
+    Eigen::Vector3i stray;
+    bool unmasked;
+  } cases[] = {
+      {{2000000, 2000000, 2000000}, true},
+      {{20000, 20000, 10}, true},  // 1.6e9 voxels: its mask would take 1.6 GB
+      {{600000, 10, 10}, false},   // 600,000 voxels away on one axis: a 10 MB mask
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stray.transpose());
+    skeleton_check::ParamsGuard guard;
+    const fs::path dir = scene_kit::fresh_temp_dir("stray_point");
+    scene_kit::Cluster stray = scene_kit::rod({10, 10, 10}, {40, 10, 10}, 1.5);
+    stray.col(5) = c.stray;
+    const scene_kit::Cluster lone = scene_kit::rod({10, 60, 10}, {40, 60, 10}, 1.5);
+    scene_kit::write_cluster_point_file(dir / "stray_GMMResult.swc", {stray, lone});
+    bool ok = false;
+    {
+      Reconstruction run(dir);
+      testing::internal::CaptureStdout();
+      EXPECT_NO_THROW(ok = run.trace_file((dir / "stray_GMMResult.swc").string(), dir.string(), 100, 100, 100));
+      testing::internal::GetCapturedStdout();
+    }
+    EXPECT_TRUE(ok);
+    const auto errors = skeleton_check::read_lines(dir / "error.txt");
+    const fs::path summary = dir / "Skeleton" / "stray.swc";
+    skeleton_check::expect_valid_summary(summary);
+    const auto rows = skeleton_check::read_swc(summary);
+    ASSERT_FALSE(rows.empty());
+    if (c.unmasked) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind((dir / "stray_GMMResult.swc").string() + " cluster ", 0), 0u) << errors[0];
+      EXPECT_NE(errors[0].find(" spans too large a box, its group is not written."), std::string::npos)
+          << errors[0];
+      // The other rod is still traced.
+      for (const auto& r : rows) EXPECT_NEAR(r.p.y(), 60.0, 3.0);
+    } else {
+      for (const std::string& e : errors) EXPECT_EQ(e.find("spans too large a box"), std::string::npos) << e;
+    }
+    fs::remove_all(dir);
   }
-  EXPECT_TRUE(ok);
-  const auto errors = skeleton_check::read_lines(dir / "error.txt");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind((dir / "stray_GMMResult.swc").string() + " cluster ", 0), 0u) << errors[0];
-  EXPECT_NE(errors[0].find(" spans too large a box, its group is not written."), std::string::npos) << errors[0];
-  // The other rod is still traced.
-  const fs::path summary = dir / "Skeleton" / "stray.swc";
-  skeleton_check::expect_valid_summary(summary);
-  const auto rows = skeleton_check::read_swc(summary);
-  ASSERT_FALSE(rows.empty());
-  for (const auto& r : rows) EXPECT_NEAR(r.p.y(), 60.0, 3.0);
-  fs::remove_all(dir);
 }
 
 TEST(SkeletonLimits, BoxBeyondIntegerRangeGivesNoSkeleton) {
