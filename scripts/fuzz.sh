@@ -3,6 +3,7 @@
 # and runs each one for a while, all in parallel; prints per target the
 # executions, the coverage reached and whether it found a crash.
 #   scripts/fuzz.sh [seconds per target, default 60] [target names...]
+# A target's extra libFuzzer options go into tests/fuzz/<target>.options.
 # Environment: QUILLMOSS_FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS
 # (parallel fuzzing processes per target, default 1), FUZZ_OUT (folder for
 # logs and crash inputs, default <build>/fuzz-out). New corpus entries stay in
@@ -37,9 +38,13 @@ pids=()
 for t in "${targets[@]}"; do
   corpus="$OUT/corpus/$t"
   mkdir -p "$corpus" "$OUT/crashes/$t"
-  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$OUT/crashes/$t/")
+  # Memory is limited by what a run really uses: libtiff may reserve far more
+  # for a damaged header than it ever touches.
+  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=8192
+        -print_final_stats=1 -artifact_prefix="$OUT/crashes/$t/")
   [[ -f tests/fuzz/$t.dict ]] && args+=(-dict="tests/fuzz/$t.dict")
+  # Options of one target, one per line (for example -max_len=...).
+  [[ -f tests/fuzz/$t.options ]] && mapfile -t -O "${#args[@]}" args < <(grep -v '^#' "tests/fuzz/$t.options")
   if [[ $JOBS -gt 1 ]]; then args+=(-fork="$JOBS" -ignore_crashes=0); fi
   "$BUILD/tests/fuzz/fuzz_$t" "${args[@]}" "$corpus" "tests/fuzz/corpus/$t" \
     >"$OUT/$t.log" 2>&1 &
@@ -60,7 +65,9 @@ for t in "${targets[@]}"; do
   fi
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | awk '{print $2}')
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | awk '{print $2}')
-  crashes=$(find "$OUT/crashes/$t" -type f | wc -l)
+  # Slow inputs are reported for a look, but only crashes, leaks, timeouts
+  # and memory exhaustion fail the run.
+  crashes=$(find "$OUT/crashes/$t" -type f ! -name 'slow-unit-*' | wc -l)
   printf '%-16s %14s %8s %8s %s\n' "$t" "${runs:-0}" "${cov:-?}" "${ft:-?}" "$crashes"
   if [[ $crashes -gt 0 ]] || grep -qE 'ERROR: (AddressSanitizer|libFuzzer)|runtime error:' "$log"; then
     echo "  $t failed: see $log and $OUT/crashes/$t" ; status=1

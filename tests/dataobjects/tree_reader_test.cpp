@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -337,3 +338,29 @@ TEST(TreeReader, TypeMappingAndNearDuplicates) {
 }
 
 }  // namespace
+
+// A chain a million points deep: both readers get through it (one curve,
+// nothing done once per point that could exhaust the stack).
+TEST(SwcReaders, MillionPointChainReads) {
+  ScratchFolder folder;
+  constexpr int kLines = 1000000;
+  std::string chain;
+  chain.reserve(std::size_t(kLines) * 24);
+  char line[64];
+  for (int id = 1; id <= kLines; ++id)
+    chain.append(line, std::size_t(std::snprintf(line, sizeof line, "%d 3 %d 0 0 1 %d\n", id, id, id == 1 ? -1 : id - 1)));
+  const std::string path = folder.Write("chain.swc", chain);
+  const Read trees = ReadTrees({path});
+  ASSERT_TRUE(trees.status->m_success) << trees.console.substr(0, 500);
+  ASSERT_EQ(trees.population->m_trees.size(), 1u);
+  const auto& curves = trees.population->m_trees[0]->m_curves;
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].size(), std::size_t(kLines));
+
+  ShapesReader shapes;
+  shapes.SetFileList({path});
+  testing::internal::CaptureStdout();
+  const auto status = shapes.Update();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(status->m_success);
+}

@@ -179,3 +179,58 @@ TEST(Reconstruction, UnopenableErrorLogIsReported) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write error infomation into error.txt\n");
   fs::remove_all(dir);
 }
+
+// Damaged cluster-point files in one batch: a file that holds nothing
+// readable writes nothing, one damaged part-way is traced up to the damage,
+// and the good files around them are traced as ever.
+TEST(Reconstruction, DamagedFilesInABatch) {
+  Batch b;
+  const Cluster first = scene_kit::rod({10, 10, 10}, {40, 10, 10}, 1.5);
+  const Cluster second = scene_kit::rod({10, 60, 10}, {40, 60, 10}, 1.5);
+  // Good records of the first rod, then `tail` in place of the second rod.
+  const auto damaged = [&](const std::string& name, const std::string& tail) {
+    const fs::path path = b.file(name, {first});
+    std::ofstream(path, std::ios::app | std::ios::binary) << tail;
+    return path;
+  };
+  std::string junk(3000, '\0');
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = char((i * 2654435761u) >> 13);
+  const std::string next = std::to_string(first.cols() + 1);
+  struct Row {
+    fs::path file;
+    bool traced;  // the records before the damage are traced
+  };
+  const Row rows[] = {
+      {b.file("empty_GMMResult.swc", {}), false},
+      {[&] {
+         const fs::path p = b.in / "random_GMMResult.swc";
+         std::ofstream(p, std::ios::binary) << junk;
+         return p;
+       }(),
+       false},
+      {damaged("cut_GMMResult.swc", next + " 1 10.000000 60.0"), true},
+      {damaged("nan_GMMResult.swc", next + " 1 nan 60.000000 10.000000 1 -1\n"), true},
+      {damaged("huge_GMMResult.swc", next + " 1 1e300 60.000000 10.000000 1 -1\n"), true},
+      {damaged("below_int_GMMResult.swc", next + " 1 -5000000000.000000 60.000000 10.000000 1 -1\n"), true},
+  };
+  Reconstruction run(b.work);
+  EXPECT_TRUE(trace(run, b, b.file("before_GMMResult.swc", {first, second})));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file.filename().string());
+    EXPECT_EQ(trace(run, b, row.file), row.traced);
+    const fs::path summary = b.out / "Skeleton" / (cluster_file_stem(row.file.filename().string()) + ".swc");
+    ASSERT_EQ(fs::exists(summary), row.traced);
+    if (!row.traced) continue;
+    skeleton_check::expect_valid_summary(summary);
+    for (const auto& r : skeleton_check::read_swc(summary)) EXPECT_NEAR(r.p.y(), 10.0, 3.0);
+  }
+  EXPECT_TRUE(trace(run, b, b.file("after_GMMResult.swc", {first, second})));
+  for (const char* stem : {"before", "after"}) {
+    const fs::path summary = b.out / "Skeleton" / (std::string(stem) + ".swc");
+    skeleton_check::expect_valid_summary(summary);
+    bool far_rod = false;
+    for (const auto& r : skeleton_check::read_swc(summary)) far_rod |= std::abs(r.p.y() - 60.0) < 3.0;
+    EXPECT_TRUE(far_rod) << stem;
+  }
+  EXPECT_TRUE(b.errors().empty());
+}
