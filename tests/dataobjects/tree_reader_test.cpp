@@ -38,6 +38,15 @@ Read ReadTrees(const std::vector<std::string>& files, const std::vector<std::str
   return read;
 }
 
+// Reads one file as shapes with the console swallowed.
+std::shared_ptr<ProcessStatus> ReadShapesQuietly(const std::string& path, ShapesReader& shapes) {
+  shapes.SetFileList({path});
+  testing::internal::CaptureStdout();
+  auto status = shapes.Update();
+  testing::internal::GetCapturedStdout();
+  return status;
+}
+
 struct TreeCase {
   const char* name;
   std::string text;
@@ -166,10 +175,7 @@ TEST(SwcReaders, MalformedFilesFailCleanly) {
     EXPECT_TRUE(trees.population->m_trees.empty());
 
     ShapesReader shapes;
-    shapes.SetFileList({path});
-    testing::internal::CaptureStdout();
-    const auto status = shapes.Update();
-    testing::internal::GetCapturedStdout();
+    const auto status = ReadShapesQuietly(path, shapes);
     EXPECT_FALSE(status->m_success);
     EXPECT_EQ(status->m_message, "File is invalid.");
     EXPECT_TRUE(std::dynamic_pointer_cast<NeuronShapePopulation>(shapes.GetOutput())->m_clusters.empty());
@@ -215,10 +221,7 @@ TEST(SwcReaders, RandomFilesStayInRange) {
       }
     }
     ShapesReader shapes;
-    shapes.SetFileList({path});
-    testing::internal::CaptureStdout();
-    const auto status = shapes.Update();
-    testing::internal::GetCapturedStdout();
+    const auto status = ReadShapesQuietly(path, shapes);
     if (!status->m_success) {
       EXPECT_EQ(status->m_message, "File is invalid.");
     }
@@ -358,9 +361,6 @@ TEST(SwcReaders, MillionPointChainReads) {
   EXPECT_EQ(curves[0].size(), std::size_t(kLines));
 
   ShapesReader shapes;
-  shapes.SetFileList({path});
-  testing::internal::CaptureStdout();
-  const auto status = shapes.Update();
-  testing::internal::GetCapturedStdout();
+  const auto status = ReadShapesQuietly(path, shapes);
   EXPECT_TRUE(status->m_success);
 }
