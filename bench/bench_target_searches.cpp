@@ -1,6 +1,7 @@
 // Target searches over joined sets of crossing fibres with 10^4, 10^5 and
 // 10^6 skeleton points, 10,000 tree ends per run: the node target search and
-// its distance-only member (k 400), the nearest-node search (k 100), the raw
+// its distance-only member (k 400), the strict search (3 probes of k 40), the
+// nearest-node search (k 100), the raw
 // kd-tree search with the same k as a baseline, and the patch connection loop
 // to its fixed point over 2,000 short trees.
 //
@@ -144,6 +145,29 @@ void BM_NodeTarget(benchmark::State& state) { run_search(state, search_kind::nod
 void BM_NodeTarget2(benchmark::State& state) { run_search(state, search_kind::distance_only, 400); }
 void BM_NearestNode(benchmark::State& state) { run_search(state, search_kind::nearest_node, 100); }
 
+// The strict search: three probes of k 40 (A = B = 4), direction test off.
+void BM_Strict(benchmark::State& state) {
+  node_arena().clear();
+  bench::reset_peak_memory();
+  Joint set = make_set(static_cast<int>(state.range(0)));
+  const end_list ends = ends_of(set);
+  std::vector<double> row(7, -1.0);
+  long calls = 0, hits = 0;
+  bench::Quiet quiet;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < ends.nodes.size(); ++i) {
+      virtual_node* n = ends.nodes[i];
+      hits += Joint::search_for_node_target_strict(set, n, n->tree_id, 40, 4.0, row, true, 4.0,
+                                                   ends.sides[i] == 1 ? 1 : 0, false)
+                  ? 1
+                  : 0;
+      ++calls;
+    }
+  }
+  report(state, set, calls, 0, hits, 3 * 40);
+  node_arena().clear();
+}
+
 // Baseline: the kd-tree search alone at the same ends and k.
 void BM_KdSearch(benchmark::State& state) {
   node_arena().clear();
@@ -188,10 +212,11 @@ void BM_ConnectLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KdSearch)->Args({10000, 400})->Args({100000, 400})->Args({1000000, 400})->Args({100000, 100})
+BENCHMARK(BM_KdSearch)->Args({10000, 400})->Args({100000, 400})->Args({1000000, 400})->Args({100000, 100})->Args({100000, 40})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeTarget)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeTarget2)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Strict)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestNode)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

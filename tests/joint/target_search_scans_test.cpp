@@ -70,20 +70,10 @@ struct FakeInsertion {
   }
 };
 
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < points; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
 // A: 41 points on x (tree 0); B: a rod on +y whose head lies g above A's
 // point 20 and whose fibre leaves the head toward it (tree 1).
 Joint t_approach(double g) {
-  Joint set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, g, 0}, {0, 1, 0}, 16)});
+  Joint set = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, g, 0}, {0, 1, 0}, 16)});
   EXPECT_TRUE(Joint::combine_data_new(set));
   return set;
 }
@@ -139,8 +129,8 @@ TEST_F(TargetScanTest, NodeTargetImmediateBandRules) {
   // A point inside r behind the end is skipped for both bands: A's rod lies
   // behind a head whose fibre leaves away from it.
   {
-    Joint set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 3, 0}, {0, -1, 0}, 2),
-                             rod({20, 2, 0}, {0, 1, 0}, 14)});
+    Joint set = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 3, 0}, {0, -1, 0}, 2),
+                             rod_table({20, 2, 0}, {0, 1, 0}, 14)});
     ASSERT_TRUE(Joint::combine_data_new(set));
     FakeInsertion fake;
     std::vector<double> row(7, -1.0);
@@ -153,8 +143,8 @@ TEST_F(TargetScanTest, NodeTargetChoosesBetweenTwoTreesWithTheTieRule) {
   // The head at (0, 0, 0) leaves along -y. Trees 1 and 2 are short rods along
   // z crossing the line at lateral offsets.
   auto search = [](double x1, double y1, double x2, double y2, std::vector<double>& row) {
-    Joint set = build_joint({rod({0, 0, 0}, {0, 1, 0}, 12), rod({x1, y1, -1}, {0, 0, 1}, 3),
-                             rod({x2, y2, -1}, {0, 0, 1}, 3)});
+    Joint set = build_joint({rod_table({0, 0, 0}, {0, 1, 0}, 12), rod_table({x1, y1, -1}, {0, 0, 1}, 3),
+                             rod_table({x2, y2, -1}, {0, 0, 1}, 3)});
     EXPECT_TRUE(Joint::combine_data_new(set));
     FakeInsertion fake;
     return target_search_scans::scored(set, fake.probe(), head_of(set, 0), 0, 400, 8, 4, row, 1,
@@ -186,8 +176,8 @@ TEST_F(TargetScanTest, NodeTargetChoosesBetweenTwoTreesWithTheTieRule) {
 }
 
 TEST_F(TargetScanTest, DistanceOnlyTakesTheNearestTreeAndCapsK) {
-  Joint set = build_joint({rod({0, 0, 0}, {0, 1, 0}, 5), rod({6, 0, 0}, {0, 0, 1}, 2),
-                           rod({0, -5, 0}, {0, 0, 1}, 2)});
+  Joint set = build_joint({rod_table({0, 0, 0}, {0, 1, 0}, 5), rod_table({6, 0, 0}, {0, 0, 1}, 2),
+                           rod_table({0, -5, 0}, {0, 0, 1}, 2)});
   ASSERT_TRUE(Joint::combine_data_new(set));
   FakeInsertion fake;
   std::vector<double> row(7, -1.0);
@@ -199,14 +189,14 @@ TEST_F(TargetScanTest, DistanceOnlyTakesTheNearestTreeAndCapsK) {
   EXPECT_EQ(row[6], -1);
 
   // Past the square root of 1000 a lone candidate never becomes best.
-  Joint far = build_joint({rod({0, 0, 0}, {0, 1, 0}, 3), rod({40, 0, 0}, {0, 0, 1}, 2)});
+  Joint far = build_joint({rod_table({0, 0, 0}, {0, 1, 0}, 3), rod_table({40, 0, 0}, {0, 0, 1}, 2)});
   ASSERT_TRUE(Joint::combine_data_new(far));
   std::vector<double> row2(7, -1.0);
   EXPECT_FALSE(target_search_scans::distance_only(far, fake.probe(), head_of(far, 0), 0, 400, 50, 4, row2));
 
   // Two trees past it: the line, no exit, no target.
-  Joint two = build_joint({rod({0, 0, 0}, {0, 1, 0}, 3), rod({40, 0, 0}, {0, 0, 1}, 2),
-                           rod({-40, 0, 0}, {0, 0, 1}, 2)});
+  Joint two = build_joint({rod_table({0, 0, 0}, {0, 1, 0}, 3), rod_table({40, 0, 0}, {0, 0, 1}, 2),
+                           rod_table({-40, 0, 0}, {0, 0, 1}, 2)});
   ASSERT_TRUE(Joint::combine_data_new(two));
   bool got = true;
   const std::string out = captured_output([&] {
@@ -267,7 +257,7 @@ TEST_F(TargetScanTest, Connect4RefusesShortRunsUnlessTheParentIsAPlainSeriesNode
   FakeInsertion fake;
   std::vector<double> row(7, -1.0);
   // Tail at (20, 0, 0), 6 steps below the fork at 14; a target 5 ahead.
-  Joint set = indexed({trunk_with_side(14), rod({25, 0, -1}, {0, 0, 1}, 3)});
+  Joint set = indexed({trunk_with_side(14), rod_table({25, 0, -1}, {0, 0, 1}, 3)});
   virtual_node* tail = tail_of(set, 0);
   ASSERT_NE(tail, nullptr);
   EXPECT_FALSE(target_search_scans::scored(set, fake.probe(), tail, 0, 100, 8, 4, row, 0, connect4))
@@ -280,7 +270,7 @@ TEST_F(TargetScanTest, Connect4RefusesShortRunsUnlessTheParentIsAPlainSeriesNode
   EXPECT_EQ(row[5], 1);
   side->parent = fork;
   // A head whose first stretch spans 6 steps: refused whatever lies ahead.
-  Joint short_head = indexed({trunk_with_side(6), rod({-5, 0, -1}, {0, 0, 1}, 3)});
+  Joint short_head = indexed({trunk_with_side(6), rod_table({-5, 0, -1}, {0, 0, 1}, 3)});
   EXPECT_FALSE(target_search_scans::scored(short_head, fake.probe(), head_of(short_head, 0), 0, 100, 8, 4, row,
                                            1, connect4));
 }
@@ -302,7 +292,7 @@ TEST_F(TargetScanTest, PotentialsListBehindAndSidewaysAcceptances) {
       {{3.6, -4.8, 0}, true, true},     // c = 0.8: both
   };
   for (const Case& c : cases) {
-    Joint set = indexed({rod({0, 0, 0}, {0, 1, 0}, 12), rod(c.at - Eigen::Vector3d(0, 0, 1), {0, 0, 1}, 3)});
+    Joint set = indexed({rod_table({0, 0, 0}, {0, 1, 0}, 12), rod_table(c.at - Eigen::Vector3d(0, 0, 1), {0, 0, 1}, 3)});
     FakeInsertion fake;
     std::vector<int> listed;
     potentials.potentials = &listed;
@@ -322,7 +312,7 @@ TEST_F(TargetScanTest, Target1DirectionTestOnAndOff) {
     bool found;
   } cases[] = {{2.0, true, false}, {3.5, true, true}, {2.0, false, true}, {3.5, false, true}};
   for (const Case& c : cases) {
-    Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({c.x, 0, -1}, {0, 0, 1}, 3)});
+    Joint set = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table({c.x, 0, -1}, {0, 0, 1}, 3)});
     scored_scan_variant t1;
     t1.name = "Joint::search_for_node_target1";
     t1.run = scored_scan_variant::run_kind::parent_pair;
@@ -345,7 +335,7 @@ TEST_F(TargetScanTest, Target1DirectionTestOnAndOff) {
 
 TEST_F(TargetScanTest, StrictProbesAheadAlongTheEndDirection) {
   // Tail at (0, 0, 0) leaving along -y; tree 1 crosses 6 ahead.
-  Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({0, -6, -1}, {0, 0, 1}, 3)});
+  Joint set = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table({0, -6, -1}, {0, 0, 1}, 3)});
   virtual_node* tail = tail_of(set, 0);
   FakeInsertion fake;
   std::vector<double> row(7, -1.0);
@@ -367,7 +357,7 @@ TEST_F(TargetScanTest, StrictProbesAheadAlongTheEndDirection) {
 
 TEST_F(TargetScanTest, ToConnectLinksTheFirstOtherTreeAndHonoursMainOnly) {
   // Head at (0, 0, 0) of tree 0; tree 1 crosses 3 away (within r = 4).
-  Joint set = indexed({rod({0, 0, 0}, {0, 1, 0}, 10), rod({3, 0, -1}, {0, 0, 1}, 3)});
+  Joint set = indexed({rod_table({0, 0, 0}, {0, 1, 0}, 10), rod_table({3, 0, -1}, {0, 0, 1}, 3)});
   FakeInsertion fake;
   fake.own_tree_accepts = true;  // the nearest accepted points are the end's own
   EXPECT_TRUE(target_search_scans::to_connect(set, fake.probe(), head_of(set, 0), false));
@@ -380,13 +370,13 @@ TEST_F(TargetScanTest, ToConnectLinksTheFirstOtherTreeAndHonoursMainOnly) {
   head_of(set, 1)->is_main = true;
   EXPECT_TRUE(target_search_scans::to_connect(set, fake.probe(), head_of(set, 0), true));
   // The scan stops at the first neighbour with a target: the nearer tree.
-  Joint two = indexed({rod({0, 0, 0}, {0, 1, 0}, 10), rod({3, 0, -1}, {0, 0, 1}, 3), rod({-2, 0, -1}, {0, 0, 1}, 3)});
+  Joint two = indexed({rod_table({0, 0, 0}, {0, 1, 0}, 10), rod_table({3, 0, -1}, {0, 0, 1}, 3), rod_table({-2, 0, -1}, {0, 0, 1}, 3)});
   fake.links.clear();
   EXPECT_TRUE(target_search_scans::to_connect(two, fake.probe(), head_of(two, 0), false));
   ASSERT_EQ(fake.links.size(), 1u);
   EXPECT_EQ(fake.links[0][0], 2);
   // Nothing within R: false, nothing linked.
-  Joint far = indexed({rod({0, 0, 0}, {0, 1, 0}, 10), rod({9, 0, -1}, {0, 0, 1}, 3)});
+  Joint far = indexed({rod_table({0, 0, 0}, {0, 1, 0}, 10), rod_table({9, 0, -1}, {0, 0, 1}, 3)});
   fake.links.clear();
   EXPECT_FALSE(target_search_scans::to_connect(far, fake.probe(), head_of(far, 0), false));
   EXPECT_TRUE(fake.links.empty());
@@ -403,7 +393,7 @@ TEST_F(TargetScanTest, NearestNodeConeAndChoice) {
       {{1.5, 0.5, 0}, true},   // inner band: no cone at all
   };
   for (const Case& c : cases) {
-    Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod(c.at - Eigen::Vector3d(0, 0, 0.25), {0, 0, 0.5}, 2)});
+    Joint set = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table(c.at - Eigen::Vector3d(0, 0, 0.25), {0, 0, 0.5}, 2)});
     FakeInsertion fake;
     fake.trees = &set.trees;
     std::vector<double> row(7, -1.0);
@@ -417,7 +407,7 @@ TEST_F(TargetScanTest, NearestNodeConeAndChoice) {
     }
   }
   // An inner neighbour the check refuses is not tried by the outer test.
-  Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({0, -1.5, -0.25}, {0, 0, 0.5}, 2)});
+  Joint set = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table({0, -1.5, -0.25}, {0, 0, 0.5}, 2)});
   FakeInsertion refusing;
   refusing.refused_trees = {1};
   std::vector<double> row(7, -1.0);
@@ -429,7 +419,7 @@ TEST_F(TargetScanTest, NearestNodeConeAndChoice) {
   failing.trees = &set.trees;
   insertion_probe pr = failing.probe();
   pr.check_node = [](virtual_node*, int, int, int, int&, int&, virtual_node*&) { return false; };
-  Joint ahead = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({0, -5, -0.25}, {0, 0, 0.5}, 2)});
+  Joint ahead = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table({0, -5, -0.25}, {0, 0, 0.5}, 2)});
   virtual_node* t2 = tail_of(ahead, 0);
   EXPECT_EQ(captured_output([&] {
               EXPECT_EQ(target_search_scans::nearest_node(ahead, pr, t2, t2->tree_id, 50, 8, 2, &row), nullptr);

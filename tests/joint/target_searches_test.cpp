@@ -1,4 +1,5 @@
 // The target searches on real trees with the set's own insertion logic.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,6 @@ namespace {
 
 class TargetSearchTest : public JointTest {};
 
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < points; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
 const std::vector<Eigen::Vector3d> kWideRegion{{-50, -50, -50}, {90, 90, 50}};
 
 Joint indexed(const std::vector<Eigen::MatrixXd>& tables, bool wide = false) {
@@ -36,7 +27,7 @@ Joint indexed(const std::vector<Eigen::MatrixXd>& tables, bool wide = false) {
 // A: 41 points on x (tree 0); B: a rod on +y whose head lies g above A's
 // point 20, its fibre leaving the head toward it (tree 1).
 Joint t_approach(double g, bool wide = false) {
-  return indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, g, 0}, {0, 1, 0}, 16)}, wide);
+  return indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, g, 0}, {0, 1, 0}, 16)}, wide);
 }
 
 virtual_node* head_of(Joint& set, int tree) { return set.trees[static_cast<std::size_t>(tree)].heads[0]; }
@@ -66,13 +57,13 @@ TEST_F(TargetSearchTest, DistanceOnlyAndPossibleTarget) {
   ASSERT_TRUE(Joint::search_for_node_target2(set, head_of(set, 1), 1, 400, 8, 4, row));
   EXPECT_EQ(row, (std::vector<double>{0, 0, 20, 25, -1, 0, -1}));
   EXPECT_TRUE(Joint::search_for_possible_target(head_of(set, 1), set));
-  Joint lone = indexed({rod({0, 0, 0}, {1, 0, 0}, 41)});
+  Joint lone = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41)});
   EXPECT_FALSE(Joint::search_for_possible_target(head_of(lone, 0), lone));
 }
 
 TEST_F(TargetSearchTest, NearestNodeGivesTheReceivingNodeAndRow) {
   // B's tail at (20, 3, 0), its fibre arriving from +y.
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 18, 0}, {0, -1, 0}, 16)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 18, 0}, {0, -1, 0}, 16)});
   virtual_node* tail = Merge_Tree::series_tail(head_of(set, 1));
   std::vector<double> row(7, -1.0);
   virtual_node* got = Joint::search_for_neareast_node(set, tail, tail->tree_id, 50, 8, 4, row);
@@ -110,7 +101,7 @@ TEST_F(TargetSearchTest, ConnectTargetLinksAndFlagsBothTrees) {
 
 TEST_F(TargetSearchTest, ConnectTargetTurnsATreeWhoseHeadEndsTheBranch) {
   // A turned so that its head is the node at point 40; B's head 1.5 off it.
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({41.5, 0, 0}, {1, 0, 0}, 10)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({41.5, 0, 0}, {1, 0, 0}, 10)});
   virtual_node* a0 = head_of(set, 0);
   virtual_node* a40 = Merge_Tree::series_tail(a0);
   Merge_Tree::reverse_series(a0);
@@ -126,7 +117,7 @@ TEST_F(TargetSearchTest, ConnectTargetTurnsATreeWhoseHeadEndsTheBranch) {
 TEST_F(TargetSearchTest, ConnectTargetRefusalsChangeNothing) {
   // A head-flag target whose tree has no series end: line, tree untouched.
   {
-    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({41.5, 0, 0}, {1, 0, 0}, 10)});
+    Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({41.5, 0, 0}, {1, 0, 0}, 10)});
     virtual_node* a40 = Merge_Tree::series_tail(head_of(set, 0));
     a40->parent->left = nullptr;
     a40->parent = nullptr;
@@ -145,7 +136,7 @@ TEST_F(TargetSearchTest, ConnectTargetRefusalsChangeNothing) {
   // A link refused after the turn (the branch's last node is a second head):
   // the turn is undone and the first head restored.
   {
-    Joint set = indexed({y_table(), rod({29, 1.5, 0}, {0, 1, 0}, 10)});
+    Joint set = indexed({y_table(), rod_table({29, 1.5, 0}, {0, 1, 0}, 10)});
     virtual_node* head = head_of(set, 0);
     virtual_node* tail = nullptr;
     for (virtual_node* n : set.trees[0].nodes)
@@ -195,7 +186,7 @@ TEST_F(TargetSearchTest, HeadSearchHangsWhicheverEndHasATarget) {
   }
   // Far end only: the series is turned and its far end hung.
   {
-    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 18, 0}, {0, -1, 0}, 16)});
+    Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 18, 0}, {0, -1, 0}, 16)});
     virtual_node* head = head_of(set, 1);
     virtual_node* far_end = Merge_Tree::series_tail(head);
     ASSERT_TRUE(Joint::search_for_head_node(set, head));
@@ -206,8 +197,8 @@ TEST_F(TargetSearchTest, HeadSearchHangsWhicheverEndHasATarget) {
   }
   // Both ends with a target and the head's target big: nothing.
   {
-    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 3, 0}, {0, 1, 0}, 10),
-                         rod({0, 15, 0}, {1, 0, 0}, 41)});
+    Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 3, 0}, {0, 1, 0}, 10),
+                         rod_table({0, 15, 0}, {1, 0, 0}, 41)});
     set.trees[0].is_big = true;
     const std::string before = link_dump(set.trees);
     EXPECT_FALSE(Joint::search_for_head_node(set, head_of(set, 1)));
@@ -218,7 +209,7 @@ TEST_F(TargetSearchTest, HeadSearchHangsWhicheverEndHasATarget) {
   }
   // A start node that hangs under another: the climb would stop short of it.
   {
-    Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 30, 0}, {0, -1, 0}, 28)});
+    Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 30, 0}, {0, -1, 0}, 28)});
     virtual_node* head = head_of(set, 1);
     virtual_node* far_end = Merge_Tree::series_tail(head);
     virtual_node* top = make_node(0, 0, 1);
@@ -244,9 +235,43 @@ TEST_F(TargetSearchTest, ToConnectLinksIntoAMainTreeOnly) {
   EXPECT_EQ(head_of(set, 1)->branch_idx2, 0);
 }
 
+TEST_F(TargetSearchTest, EachScoredMemberNamesItsOwnUnsetLine) {
+  struct Case {
+    const char* name;
+    int line;
+    std::function<bool(Joint&, virtual_node*, std::vector<double>&)> search;
+  } cases[] = {
+      {"Joint::search_for_node_target", 12227,
+       [](Joint& j, virtual_node* n, std::vector<double>& r) { return Joint::search_for_node_target(j, n, 0, 400, 8, 4, r, 0); }},
+      {"Joint::search_for_node_target_connect4", 12521,
+       [](Joint& j, virtual_node* n, std::vector<double>& r) {
+         return Joint::search_for_node_target_connect4(j, n, 0, 100, 8, 4, r, 0);
+       }},
+      {"Joint::search_for_node_target_with_potentials", 11937,
+       [](Joint& j, virtual_node* n, std::vector<double>& r) {
+         std::vector<int> potentials;
+         return Joint::search_for_node_target_with_potentials(j, n, 0, 400, 8, 4, r, 0, potentials);
+       }},
+  };
+  for (const Case& c : cases) {
+    Joint set = indexed({rod_table({0, 20, 0}, {0, -1, 0}, 21), rod_table({-5, -3, 0}, {1, 0, 0}, 11)});
+    virtual_node* tail = Merge_Tree::series_tail(head_of(set, 0));
+    std::vector<double> row(7, -1.0);
+    ASSERT_TRUE(c.search(set, tail, row)) << c.name << " finds tree 1 ahead";
+    tail->pos(0) = kUnsetCoordinate;
+    bool got = true;
+    EXPECT_EQ(captured_output([&] { got = c.search(set, tail, row); }), error_in_line(c.line, c.name));
+    EXPECT_FALSE(got) << c.name;
+  }
+  // search_for_node_target1 queries at the run's first point, a skeleton point.
+  Joint set = indexed({rod_table({0, 20, 0}, {0, -1, 0}, 21), rod_table({-5, -3, 0}, {1, 0, 0}, 11)});
+  std::vector<double> row(7, -1.0);
+  EXPECT_TRUE(Joint::search_for_node_target1(set, Merge_Tree::series_tail(head_of(set, 0)), 0, 400, 8, 4, row, true));
+}
+
 TEST_F(TargetSearchTest, StrictFindsTheCrossingPointAtTheSecondProbe) {
   // Tail at (0, 0, 0) leaving along -y; tree 1 crosses 6 ahead along x.
-  Joint set = indexed({rod({0, 11, 0}, {0, -1, 0}, 12), rod({-5, -6, 0}, {1, 0, 0}, 11)});
+  Joint set = indexed({rod_table({0, 11, 0}, {0, -1, 0}, 12), rod_table({-5, -6, 0}, {1, 0, 0}, 11)});
   virtual_node* tail = Merge_Tree::series_tail(head_of(set, 0));
   std::vector<double> row(7, -1.0);
   EXPECT_FALSE(Joint::search_for_node_target_strict(set, tail, 0, 40, 4.0, row, true, 0.0, 0, false));
@@ -277,7 +302,7 @@ std::vector<Eigen::MatrixXd> sides_with_targets(const std::vector<int>& forks) {
       parents.push_back(k == 1 ? f + 1 : static_cast<int>(pts.size()) - 1);
     }
   std::vector<Eigen::MatrixXd> tables{swc_table(pts, parents)};
-  for (int f : forks) tables.push_back(rod({double(f), 30, 0}, {0, -1, 0}, 12));
+  for (int f : forks) tables.push_back(rod_table({double(f), 30, 0}, {0, -1, 0}, 12));
   return tables;
 }
 

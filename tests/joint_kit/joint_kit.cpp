@@ -259,3 +259,13 @@ Joint build_joint_clipped(const std::vector<Eigen::MatrixXd>& tables, const std:
   build_node_trees(set, box);
   return set;
 }
+
+Eigen::MatrixXd rod_table(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < points; ++i) {
+    pts.push_back(start + i * step);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  return swc_table(pts, parents);
+}

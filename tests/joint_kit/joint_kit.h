@@ -113,6 +113,10 @@ Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std:
 Eigen::MatrixXd swc_table(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& parents,
                           const std::vector<int>& ids);
 
+// A straight rod: `points` points from `start` in steps of `step`, each the
+// parent of the next (the first is the root).
+Eigen::MatrixXd rod_table(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points);
+
 // Named fixtures:
 // 30 points (i, 0, 0), i = 0..29, ids 1..30 in a chain.
 Eigen::MatrixXd line_table();
