@@ -1,5 +1,6 @@
 // TIFF stack reading and writing against the raw libtiff strip read of the
-// same files, so the cost of the reader's conversion is visible as a ratio.
+// same files, so the cost of the reader's conversion is visible as a ratio:
+// into one buffer reused by every read, and into a fresh buffer per read.
 
 #include <benchmark/benchmark.h>
 
@@ -99,10 +100,33 @@ void read_raw_strips(benchmark::State& state, const std::string& path, int bytes
   state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
 }
 
+// The same strip read into a fresh buffer of the volume's size each time, as
+// the reader must fill a fresh volume: the page faults of a new allocation
+// count in both.
+void read_raw_strips_fresh(benchmark::State& state, const std::string& path, int bytesPerSample) {
+  TIFFSetWarningHandler(nullptr);
+  const size_t bytes = size_t(kX) * kY * kZ * bytesPerSample;
+  for (auto _ : state) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    size_t offset = 0;
+    do {
+      const tmsize_t stripSize = TIFFStripSize(tif);
+      for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
+        offset += size_t(TIFFReadEncodedStrip(tif, s, buffer.get() + offset, stripSize));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    benchmark::DoNotOptimize(buffer.get());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
 void BM_ImageReader_8bit(benchmark::State& state) { read_with_reader(state, fixtures().stack8, 1); }
 void BM_RawStripRead_8bit(benchmark::State& state) { read_raw_strips(state, fixtures().stack8, 1); }
 void BM_ImageReader_16bit(benchmark::State& state) { read_with_reader(state, fixtures().stack16, 2); }
 void BM_RawStripRead_16bit(benchmark::State& state) { read_raw_strips(state, fixtures().stack16, 2); }
+void BM_RawStripReadFresh_8bit(benchmark::State& state) { read_raw_strips_fresh(state, fixtures().stack8, 1); }
+void BM_RawStripReadFresh_16bit(benchmark::State& state) { read_raw_strips_fresh(state, fixtures().stack16, 2); }
 
 void BM_ImageWriter_8bit(benchmark::State& state) {
   const std::string path = (fixtures().dir / "written8.tif").string();
@@ -117,8 +141,10 @@ void BM_ImageWriter_8bit(benchmark::State& state) {
 
 BENCHMARK(BM_ImageReader_8bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawStripRead_8bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawStripReadFresh_8bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageReader_16bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawStripRead_16bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawStripReadFresh_16bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageWriter_8bit)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

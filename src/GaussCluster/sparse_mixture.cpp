@@ -174,7 +174,11 @@ private:
     if (m_grid.count_entries(reach, limit) > limit) throw std::bad_alloc();
   }
 
-  void start_responsibilities() {
+  // R from the components that can reach each point: value(c, i, v) sets
+  // the entry of component c at point i, or is false when it is 0. Columns are
+  // normalised.
+  template <typename Value>
+  void evaluate_reachable(Value value) {
     m_r.reset(m_k, m_n);
     parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
       Scratch<Row>& s = scratch();
@@ -187,16 +191,22 @@ private:
         const int32_t* cands = m_grid.candidates(i, count);
         int64_t kept = 0;
         for (int64_t q = 0; q < count; ++q) {
-          const int32_t c = cands[q];
-          const double arg = -0.5 * (m_x.col(i) - m_comps[c].mean).squaredNorm();
-          if (arg < kExpUnderflow) continue;
-          rows[kept] = static_cast<Row>(c);
-          values[kept++] = std::exp(arg);
+          if (!value(cands[q], i, values[kept])) continue;
+          rows[kept++] = static_cast<Row>(cands[q]);
         }
         normalise(rows, values, kept, m_k, parity(i, m_k));
         s.writer.add_column(rows, values, kept);
       }
       s.writer.store(m_r, b);
+    });
+  }
+
+  void start_responsibilities() {
+    evaluate_reachable([&](int32_t c, int64_t i, double& v) {
+      const double arg = -0.5 * (m_x.col(i) - m_comps[c].mean).squaredNorm();
+      if (arg < kExpUnderflow) return false;
+      v = std::exp(arg);
+      return true;
     });
   }
 
@@ -375,33 +385,15 @@ private:
     }
     m_r.clear();  // the E-step reads no responsibility
     m_grid.build(reach, threads());
-    m_r.reset(k, m_n);
-    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
-      Scratch<Row>& s = scratch();
-      s.fit(m_k);
-      Row* rows = s.rows.data();
-      double* values = s.values.data();
-      s.writer.begin();
-      for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
-        int64_t count = 0;
-        const int32_t* cands = m_grid.candidates(i, count);
-        const double px = m_x(0, i), py = m_x(1, i), pz = m_x(2, i);
-        int64_t kept = 0;
-        for (int64_t q = 0; q < count; ++q) {
-          const int32_t c = cands[q];
-          const double* t = &table[static_cast<size_t>(c) * 10];
-          const double dx = px - t[6], dy = py - t[7], dz = pz - t[8];
-          const double qf = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy +
-                            t[4] * dy * dz + t[5] * dz * dz;
-          const double arg = -0.5 * qf;
-          if (arg < kExpUnderflow) continue;
-          rows[kept] = static_cast<Row>(c);
-          values[kept++] = t[9] * std::exp(arg);
-        }
-        normalise(rows, values, kept, k, parity(i, k));
-        s.writer.add_column(rows, values, kept);
-      }
-      s.writer.store(m_r, b);
+    evaluate_reachable([&](int32_t c, int64_t i, double& v) {
+      const double* t = &table[static_cast<size_t>(c) * 10];
+      const double dx = m_x(0, i) - t[6], dy = m_x(1, i) - t[7], dz = m_x(2, i) - t[8];
+      const double q = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy + t[4] * dy * dz +
+                       t[5] * dz * dz;
+      const double arg = -0.5 * q;
+      if (arg < kExpUnderflow) return false;
+      v = t[9] * std::exp(arg);
+      return true;
     });
   }
 

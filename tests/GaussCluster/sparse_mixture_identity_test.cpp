@@ -15,6 +15,7 @@
 #include "GaussCluster/foreground_points.h"
 #include "GaussCluster/gauss_multi_thread.h"
 #include "GaussCluster/synthetic_stack.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -30,25 +31,6 @@ struct Case {
   std::shared_ptr<Volume<unsigned short>> image;
 };
 
-std::shared_ptr<Volume<unsigned short>> crossing_tubes(int sx, int sy, int sz, int tubes, unsigned seed) {
-  auto v = synthetic::make_stack(sx, sy, sz);
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> ux(0, sx - 1), uy(0, sy - 1), uz(0, sz - 1), ur(1.0, 3.0), uv(120, 250);
-  for (int t = 0; t < tubes; ++t) {
-    Eigen::Vector3d a(ux(gen), uy(gen), uz(gen)), b(ux(gen), uy(gen), uz(gen));
-    if (t % 2 == 0) {
-      a.x() = 0;
-      b.x() = sx - 1;
-    } else {
-      a.y() = 0;
-      b.y() = sy - 1;
-    }
-    const double radius = ur(gen);
-    synthetic::draw_tube(*v, a, b, radius, static_cast<unsigned short>(uv(gen)));
-  }
-  return v;
-}
-
 std::vector<Case> cases() {
   std::vector<Case> out;
   out.push_back({"single tube", synthetic::single_tube_stack()});
@@ -57,7 +39,7 @@ std::vector<Case> cases() {
   synthetic::draw_tube(*crossing, {4, 40, 12}, {44, 10, 20}, 1.5, 180);
   out.push_back({"two crossing tubes", crossing});
   const int s = 64 / kScale;
-  out.push_back({"crossing tubes", crossing_tubes(s, s, 32 / kScale, 6 / kScale, 20261219)});
+  out.push_back({"crossing tubes", bench::crossing_tubes<unsigned short>(s, s, 32 / kScale, 6 / kScale, 20261219)});
   auto apart = synthetic::make_stack(220 / kScale, 200 / kScale, 16);
   const double f = 1.0 / kScale;
   synthetic::draw_tube(*apart, {4, 10, 8}, {210 * f, 10, 8}, 1.5, 250);
