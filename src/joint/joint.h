@@ -10,6 +10,7 @@
 #include <array>
 #include <istream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -544,7 +545,69 @@ public:
   // ---- forward and head connection ----
 
   // ---- tip crossings ----
+  // (joint_tip_x_crossings.cpp, joint_tip_x_cross_update.cpp,
+  // joint_tip_self_crossings.cpp) A tip meets a fork of another tree (x) or of
+  // its own tree (self); the four arms are scored (crossing_pairing.h) and
+  // re-paired through cross twins. Every refusal is decided before a link
+  // changes; a piece cut loose by a refused later link becomes a tree of its own.
+  // Crossing search along the partner's series, down and then up.
+  static bool search_x_structure_with_partner(virtual_node* t, virtual_node* p, Joint& joint,
+                                              const std::vector<int>& allowed);
+  // Crossing search around the nearest node of another tree (k 50, (30, 10)).
+  static bool search_x_structure_nearest(virtual_node* t, Joint& joint, const std::vector<int>& allowed);
+  // Where the row's point lies around q: code 0 at q, 1 on the parent
+  // segment, 2 on the first-child, 3 on the second-child segment; y := the
+  // run from the point (side flag 0: away from q, 1: toward q).
+  static bool obtain_relative_info(const Joint& joint, const std::vector<double>& row, virtual_node* q, int k,
+                                   Eigen::Matrix3Xd& y, int& code);
+  static bool obtain_relative_pts(const Joint& joint, int code, const seg_id& a, const seg_id& b,
+                                  const std::vector<double>& row, int k, Eigen::Matrix3Xd& out);
+  static bool process_x_with_fork_node(Joint& joint, virtual_node* t, virtual_node* h, const Eigen::Matrix3Xd& x,
+                                       const Eigen::Matrix3Xd& y);
+  // w: the child of d on the met path; another node is a refusal (8690).
+  static bool process_x_with_cross_node(Joint& joint, virtual_node* t, virtual_node* d, virtual_node* w,
+                                        const Eigen::Matrix3Xd& x, const Eigen::Matrix3Xd& y,
+                                        const std::vector<int>& allowed);
+  // Fork form: a cross twin of h below t takes h's first (choice 0) or second
+  // (1) arm. Another choice throws (11465).
+  static void update_x_cross(virtual_node* t, virtual_node* h, int choice);
+  // Crossing form: true when it re-linked. Another choice throws (11632).
+  static bool update_x_cross(virtual_node* t, virtual_node* d, virtual_node* w, int choice, Joint& joint,
+                             const std::vector<int>& allowed);
+  // Typed form: 1 done, -1 nothing done, 0 not implemented (type 2, first
+  // pairing). Another type throws (10946).
+  static int search_x_structure(virtual_node* t, virtual_node* a, virtual_node* b, Joint& joint, int type);
+  // Mode form (0: a and its parent, 1: a and its first child); links only
+  // into allowed trees. Another mode throws (10755).
+  static bool search_x_structure(virtual_node* t, virtual_node* a, Joint& joint, int mode,
+                                 const std::vector<int>& allowed);
+  static bool obtain_x_cross_info(virtual_node* p, virtual_node* q, int kind, seg_id& first, seg_id& second);
+  // Types 0..3 (another type changes nothing). Links not as the callers
+  // guarantee throw before any copy (11655, 11681, 11699, 11725, 11743).
+  static void update_x_cross_self(virtual_node* t, virtual_node* a, virtual_node* b, int type);
+
+  // ---- crossing kinds at tree tips ----
+  // (joint_crossing_kinds.cpp, joint_crossing_kinds_x.cpp) Each kind either
+  // re-links and answers true (1) or changes nothing. L: the big trees.
+  static int check_insert_directly(virtual_node* t, Joint& joint, const std::vector<int>& big);
+  static bool check_insert_distance(virtual_node* t, Joint& joint, const std::vector<int>& big);
+  static bool check_insert_reorder(virtual_node* t, Joint& joint);
+  static bool check_insert_reorder_self(virtual_node* t, Joint& joint, const std::vector<int>& big);
+  static bool check_insert_t_cross(virtual_node* t, Joint& joint);
+  static bool check_insert_x_cross(virtual_node* t, Joint& joint, int line, int tree_index, int step,
+                                   const std::vector<int>& big);
+  static bool check_insert_v_cross(virtual_node* t, Joint& joint);
+  static bool search_v_structure(virtual_node* t, virtual_node* s, Joint& joint);
+  static bool check_insert_x_cross_self(virtual_node* t, virtual_node* p, Joint& joint, const std::vector<int>& big);
 
   // ---- main-branch cascade ----
+  // (joint_main_branch_cascade.cpp) One pass over the tips of the big trees;
+  // writes "final_res/iter_<r>/<i>_0.swc" and "_1.swc" under global_res_dir
+  // and increments r.
+  static void modify_main_branches(Joint& joint, int& pass);
+  static void modify_main_branches_step0(Joint& joint, virtual_node* t, int& line, std::ostream& file, int tree_index,
+                                         int pass, int node_index, const std::vector<int>& big, int& successes);
+  static void modify_main_branches_step1(Joint& joint, virtual_node* t, int& line, std::ostream& file, int tree_index,
+                                         int pass, std::vector<int> big, int& successes);
 
 };
