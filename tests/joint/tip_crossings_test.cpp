@@ -1,0 +1,280 @@
+// Tip crossings: the pairing rule, the fork and crossing forms of the x
+// re-pairing, the self-crossing checks and the crossing kinds on real trees.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joint/crossing_arms.h"
+#include "joint/joint.h"
+#include "joint/joint_param.h"
+#include "joint/merge_tree.h"
+#include "joint_kit/joint_kit.h"
+#include "utility/console_colors.h"
+
+namespace {
+
+class TipCrossingTest : public JointTest {};
+
+Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < points; ++i) {
+    pts.push_back(start + i * step);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  return swc_table(pts, parents);
+}
+
+Joint indexed(const std::vector<Eigen::MatrixXd>& tables) {
+  Joint set = build_joint(tables);
+  for (const virtual_tree& tree : set.trees) Merge_Tree::insert_tree_nodes(set.skel, tree);
+  EXPECT_TRUE(Joint::combine_data_new(set));
+  return set;
+}
+
+virtual_node* main_tail(const virtual_tree& tree) { return Merge_Tree::series_tail(tree.heads[0]); }
+
+TEST_F(TipCrossingTest, PairingRuleTakesTheLargerSumOnlyWithBothScoresPositive) {
+  struct Case {
+    double xu, yv, xv, yu;
+    int choice;
+  };
+  const Case cases[] = {
+      {0.3, 0.2, 0.4, -0.1, 0},   // 0.5 against 0.3: the first pairing, both positive
+      {0.3, -0.2, 0.4, -0.1, -1},  // the second pairing wins and fails on s(Y,U)
+      {0.1, 0.1, 0.5, 0.2, 1},
+      {0.2, 0.2, 0.2, 0.2, 1},  // a tie goes to the second pairing
+      {0.0, 0.9, 0.0, 0.0, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crossing_pairing(c.xu, c.xv, c.yu, c.yv), c.choice) << c.xu << " " << c.yv;
+}
+
+TEST_F(TipCrossingTest, ForkFormGivesTheTwinTheFirstArmAndTheForkKeepsItsSecond) {
+  virtual_node* top = make_node(0, 0);
+  virtual_node* h = make_node(0, 1);
+  virtual_node* first = make_node(0, 2);
+  virtual_node* second = make_node(1, 0);
+  virtual_node* t = make_node(2, 5, 1);
+  virtual_node* t_parent = make_node(2, 0, 1);
+  link_left(top, h);
+  link_left(h, first);
+  link_right(h, second);
+  link_left(t_parent, t);
+  t->tree_id = 1;
+  Joint::update_x_cross(t, h, 0);
+  virtual_node* twin = t->left;
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->parent, t);
+  EXPECT_EQ(counted_left(twin), first);
+  EXPECT_EQ(counted_left(h), second);
+  EXPECT_EQ(h->right, nullptr);
+  EXPECT_TRUE(h->cross_twin && twin->cross_twin);
+  EXPECT_EQ(h->partner, twin);
+  EXPECT_EQ(twin->partner, h);
+  EXPECT_EQ(twin->tree_id, 1);
+}
+
+TEST_F(TipCrossingTest, ChoicesNoCallerPassesThrowBeforeAnyCopy) {
+  virtual_node* h = make_node(0, 1);
+  link_left(h, make_node(0, 2));
+  link_right(h, make_node(1, 0));
+  virtual_node* t = make_node(2, 5);
+  const std::string before = link_dump(std::vector<virtual_node*>{h, t});
+  Joint set;
+  expect_stage_error([&] { Joint::update_x_cross(t, h, 2); }, error_in_line(11465, "Joint::update_x_cross"));
+  expect_stage_error([&] { Joint::update_x_cross(t, h, counted_left(h), 3, set, {}); },
+                     error_in_line(11632, "Joint::update_x_cross"));
+  expect_stage_error([&] { Joint::search_x_structure(t, h, h, set, 3); },
+                     error_in_line(10946, "Joint::search_x_structure"));
+  expect_stage_error([&] { Joint::search_x_structure(t, h, set, 2, {}); },
+                     error_in_line(10755, "Joint::search_x_structure"));
+  EXPECT_EQ(link_dump(std::vector<virtual_node*>{h, t}), before);
+}
+
+TEST_F(TipCrossingTest, CrossingFormRefusesAPathChildTheForkDoesNotHold) {
+  virtual_node* d = make_node(0, 1);
+  link_left(make_node(0, 0), d);
+  link_left(d, make_node(0, 2));
+  link_right(d, make_node(1, 0));
+  virtual_node* stranger = make_node(3, 0);
+  virtual_node* t = make_node(2, 5);
+  Joint set;
+  const std::string before = link_dump(std::vector<virtual_node*>{d, t, stranger});
+  bool changed = true;
+  const std::string out = captured_output([&] { changed = Joint::update_x_cross(t, d, stranger, 0, set, {}); });
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(out, error_in_line(11486, "Joint::update_x_cross"));
+  const Eigen::Matrix3Xd run = Eigen::Matrix3Xd::Zero(3, 2);
+  const std::string out2 =
+      captured_output([&] { changed = Joint::process_x_with_cross_node(set, t, d, stranger, run, run, {}); });
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(out2, error_in_line(8690, "Joint::process_x_with_cross_node"));
+  expect_stage_error([&] { Joint::update_x_cross(t, d, stranger, 1, set, {}); },
+                     error_in_line(11626, "Joint::update_x_cross"));
+  EXPECT_EQ(link_dump(std::vector<virtual_node*>{d, t, stranger}), before);
+}
+
+TEST_F(TipCrossingTest, SelfCrossingFormsRefuseWithoutChange) {
+  // Trunk on x with forks at 10 and 20 (arms on +y and -y).
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i <= 30; ++i) {
+    pts.push_back({double(i), 0, 0});
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 10; ++k) {
+    pts.push_back({10, double(k), 0});
+    parents.push_back(k == 1 ? 11 : 31 + k - 1);
+  }
+  for (int k = 1; k <= 10; ++k) {
+    pts.push_back({20, -double(k), 0});
+    parents.push_back(k == 1 ? 21 : 41 + k - 1);
+  }
+  Joint set = indexed({swc_table(pts, parents)});
+  std::vector<virtual_node*> forks;
+  for (virtual_node* n : set.trees[0].nodes)
+    if (counted_right(n) != nullptr) forks.push_back(n);
+  ASSERT_EQ(forks.size(), 2u);
+  virtual_node* a = forks[0]->pos.x() == 10 ? forks[0] : forks[1];
+  virtual_node* b = a == forks[0] ? forks[1] : forks[0];
+  virtual_node* tip = Merge_Tree::side_series_tail(a);
+  const std::string before = link_dump(set.trees);
+  // Exactly x_cross_dist apart is not close enough.
+  joint_param().x_cross_dist = {10.0, 5.0};
+  EXPECT_EQ(Joint::search_x_structure(tip, a, b, set, 0), -1);
+  EXPECT_EQ(link_dump(set.trees), before);
+  Joint::update_x_cross_self(tip, a, b, 4);
+  EXPECT_EQ(link_dump(set.trees), before);
+  // The t of the mode form must be a child of a.
+  const std::string out = captured_output([&] { EXPECT_FALSE(Joint::search_x_structure(Merge_Tree::side_series_tail(b), a, set, 0, {0})); });
+  EXPECT_EQ(out, error_in_line(10559, "Joint::search_x_structure"));
+  // A series that t does not end cannot be turned: a broken call throws before any copy.
+  expect_stage_error([&] { Joint::update_x_cross_self(tip, b, a, 2); },
+                     error_in_line(11743, "Joint::update_x_cross_self"));
+  EXPECT_EQ(link_dump(set.trees), before);
+}
+
+// Each node of a tree's list in exactly that tree, heads parentless, partners mutual.
+void expect_sound_set(Joint& set) {
+  Joint::remove_merged_trees(set.trees);
+  Joint::Update_all_nodes(set.trees, "");
+  std::map<const virtual_node*, int> owner;
+  for (std::size_t i = 0; i < set.trees.size(); ++i) {
+    ASSERT_EQ(set.trees[i].heads.size(), 1u);
+    EXPECT_EQ(set.trees[i].heads[0]->parent, nullptr);
+    for (const virtual_node* n : set.trees[i].nodes) {
+      EXPECT_EQ(owner.count(n), 0u) << "node in two trees";
+      owner[n] = static_cast<int>(i);
+      if (n->partner != nullptr) {
+        EXPECT_EQ(n->partner->partner, n);
+      }
+    }
+  }
+}
+
+TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  virtual_node* tip = main_tail(set.trees[0]);
+  virtual_node* head = set.trees[1].heads[0];
+  virtual_node* head_next = counted_left(head);
+  EXPECT_EQ(Joint::check_insert_directly(tip, set, {0}), 1);
+  EXPECT_EQ(tip->left, head);
+  EXPECT_EQ(head->parent, tip);
+  EXPECT_EQ(counted_left(head), head_next);  // no reversal
+  expect_sound_set(set);
+  EXPECT_EQ(set.trees.size(), 1u);
+}
+
+TEST_F(TipCrossingTest, KindsLeaveTheSetUnchangedWhenTheyDoNotFit) {
+  // The met tree is big (in L): the directly kind refuses; a copy twin without
+  // partner is a line and not done.
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  virtual_node* tip = main_tail(set.trees[0]);
+  const std::string before = link_dump(set.trees);
+  EXPECT_EQ(Joint::check_insert_directly(tip, set, {0, 1}), -1);
+  EXPECT_FALSE(Joint::check_insert_t_cross(tip, set));
+  EXPECT_FALSE(Joint::check_insert_reorder(tip, set));
+  EXPECT_EQ(link_dump(set.trees), before);
+  tip->copy_twin = true;
+  struct Case {
+    std::function<bool()> kind;
+    int line;
+    const char* where;
+  };
+  const Case cases[] = {
+      {[&] { return Joint::check_insert_directly(tip, set, {0}) == 1; }, 2177, "Joint::check_insert_directly"},
+      {[&] { return Joint::check_insert_distance(tip, set, {0}); }, 2277, "Joint::check_insert_distance"},
+      {[&] { return Joint::check_insert_reorder(tip, set); }, 2444, "Joint::check_insert_reorder"},
+      {[&] { return Joint::check_insert_reorder_self(tip, set, {0}); }, 2500, "Joint::check_insert_reorder_self"},
+      {[&] { return Joint::check_insert_t_cross(tip, set); }, 2559, "Joint::check_insert_t_cross"},
+      {[&] { return Joint::check_insert_v_cross(tip, set); }, 2591, "Joint::check_insert_v_cross"},
+  };
+  for (const Case& c : cases) {
+    bool done = true;
+    EXPECT_EQ(captured_output([&] { done = c.kind(); }), error_in_line(c.line, c.where));
+    EXPECT_FALSE(done) << c.line;
+  }
+  tip->copy_twin = false;
+  EXPECT_EQ(link_dump(set.trees), before);
+}
+
+TEST_F(TipCrossingTest, CrossingTwinTipPrintsItsLineAndTriesTheVKind) {
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  virtual_node* tip = main_tail(set.trees[0]);
+  tip->cross_twin = true;
+  bool done = true;
+  EXPECT_EQ(captured_output([&] { done = Joint::check_insert_x_cross(tip, set, 1, 0, 1, {0}); }),
+            error_in_line(2821, "Joint::check_insert_x_cross"));
+  EXPECT_FALSE(done);
+}
+
+class CascadeTest : public JointTest {
+protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() / ("quillmoss_cascade_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    joint_param().global_res_dir = m_dir.string() + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  std::string read(const std::string& name) {
+    std::ifstream in(m_dir / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path m_dir;
+};
+
+TEST_F(CascadeTest, TipsAreWrittenCountedAndTheNextPassHasItsOwnFolder) {
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  set.trees[0].is_big = true;
+  int pass = 0;
+  const std::string out = captured_output([&] { Joint::modify_main_branches(set, pass); });
+  EXPECT_EQ(pass, 1);
+  EXPECT_NE(out.find(" directly \nStep 1 self cross 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("\x1b[0;1;32mUpdate Num: 1\x1b[0m\n")), std::string::npos) << out;
+  EXPECT_EQ(read("final_res/iter_0/0_1.swc"), "1 0 29 0 0 0 -1\n");
+  EXPECT_EQ(read("final_res/iter_0/0_0.swc"), "");
+  expect_sound_set(set);
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_EQ(set.trees[0].nodes.size(), 4u);
+
+  // Nothing left to reach: two empty files in the next pass's folder.
+  Joint::combine_data_new(set);
+  set.trees[0].is_big = true;
+  const std::string out2 = captured_output([&] { Joint::modify_main_branches(set, pass); });
+  EXPECT_EQ(pass, 2);
+  EXPECT_NE(out2.find("Update Num: 0"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "final_res/iter_1/0_0.swc"));
+  EXPECT_EQ(read("final_res/iter_1/0_1.swc"), "");
+}
+
+}  // namespace
