@@ -162,7 +162,7 @@ TEST_F(TipCrossingTest, SelfCrossingFormsRefuseWithoutChange) {
 }
 
 // Each node of a tree's list in exactly that tree, heads parentless, partners mutual.
-void expect_sound_set(Joint& set) {
+void expect_sound_set(Joint& set, const std::vector<virtual_node*>& earlier = {}) {
   Joint::remove_merged_trees(set.trees);
   Joint::Update_all_nodes(set.trees, "");
   std::map<const virtual_node*, int> owner;
@@ -172,11 +172,13 @@ void expect_sound_set(Joint& set) {
     for (const virtual_node* n : set.trees[i].nodes) {
       EXPECT_EQ(owner.count(n), 0u) << "node in two trees";
       owner[n] = static_cast<int>(i);
+      EXPECT_EQ(n->tree_id, static_cast<int>(i));
       if (n->partner != nullptr) {
         EXPECT_EQ(n->partner->partner, n);
       }
     }
   }
+  for (const virtual_node* n : earlier) EXPECT_EQ(owner.count(n), 1u) << "node in no tree";
 }
 
 TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
@@ -275,6 +277,33 @@ TEST_F(CascadeTest, TipsAreWrittenCountedAndTheNextPassHasItsOwnFolder) {
   EXPECT_NE(out2.find("Update Num: 0"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(m_dir / "final_res/iter_1/0_0.swc"));
   EXPECT_EQ(read("final_res/iter_1/0_1.swc"), "");
+}
+
+TEST_F(CascadeTest, CrossingFibresKeepEveryNodeInExactlyOneTree) {
+  // A big tree's fibre ends 3 before a fork of a crossing tree (trunk on y,
+  // side arm continuing the fibre on +x); a second big fibre ends next to a
+  // plain series of a third tree.
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int k = -15; k <= 15; ++k) {
+    pts.push_back({32, double(k), 0});
+    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int k = 33; k <= 45; ++k) {
+    pts.push_back({double(k), 0, 0});
+    parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
+  }
+  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), swc_table(pts, parents), rod({0, 40, 0}, {1, 0, 0}, 30),
+                       rod({31, 30, 0}, {0, 1, 0}, 21)});
+  set.trees[0].is_big = true;
+  set.trees[2].is_big = true;
+  std::vector<virtual_node*> earlier;
+  Joint::collect_all_nodes(earlier, set.trees);
+  int pass = 3;
+  captured_output([&] { Joint::modify_main_branches(set, pass); });
+  EXPECT_EQ(pass, 4);
+  expect_sound_set(set, earlier);
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "final_res/iter_3/2_1.swc"));
 }
 
 }  // namespace
