@@ -500,6 +500,26 @@ public:
                                   std::vector<std::vector<double>>& rows, double radius);
 
   // ---- crossing twins ----
+  // (joint_crossing_twins.cpp) Two forks close together on one series where
+  // two fibres cross are split into cross twins, one series per fibre.
+  // Pairs of the list closer than 10 (patch form, splits into further heads
+  // of `tree`) / of tree t's nodes closer than 30 (set form, splits into new
+  // trees), all collected before any change.
+  static void modify_x_cross_nodes(virtual_tree& tree, std::vector<virtual_node*> nodes, skeleton_data& skel);
+  static void modify_x_cross_in_tree(Joint& joint, int tree_index);
+  // Fork p over its first child c: scored and, when both arm pairs continue
+  // each other, split. False when refused or when the split refused.
+  static bool connect_cross_nodes(skeleton_data& skel, virtual_tree& tree, virtual_node* p, virtual_node* c,
+                                  bool short_link);
+  static bool connect_cross_nodes2(Joint& joint, virtual_node* p, virtual_node* c, bool short_link);
+  // The four pair scores (parent-first, parent-side, side-first, side-side);
+  // false when an arm is missing or, on a long link, the side arms do not
+  // point back and on along it.
+  static bool check_cross_pair(virtual_node* p, virtual_node* c, const std::vector<phy_tree>& trees, double& s1,
+                               double& s2, double& s3, double& s4, bool short_link);
+  // The set form over every tree (also those its splits append), with root
+  // repairs, head check, renumbering and clean-up; always true.
+  static bool process_x_cross(Joint& joint);
 
   // ---- structure passes ----
   // (joint_structure_passes.cpp, joint_crossing_junctions.cpp)
