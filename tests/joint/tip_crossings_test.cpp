@@ -22,16 +22,6 @@ namespace {
 
 class TipCrossingTest : public JointTest {};
 
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int points) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < points; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
 Joint indexed(const std::vector<Eigen::MatrixXd>& tables) {
   Joint set = build_joint(tables);
   for (const virtual_tree& tree : set.trees) Merge_Tree::insert_tree_nodes(set.skel, tree);
@@ -182,7 +172,7 @@ void expect_sound_set(Joint& set, const std::vector<virtual_node*>& earlier = {}
 }
 
 TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({32, 0, 0}, {1, 0, 0}, 10)});
   virtual_node* tip = main_tail(set.trees[0]);
   virtual_node* head = set.trees[1].heads[0];
   virtual_node* head_next = counted_left(head);
@@ -197,7 +187,7 @@ TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
 TEST_F(TipCrossingTest, KindsLeaveTheSetUnchangedWhenTheyDoNotFit) {
   // The met tree is big (in L): the directly kind refuses; a copy twin without
   // partner is a line and not done.
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({32, 0, 0}, {1, 0, 0}, 10)});
   virtual_node* tip = main_tail(set.trees[0]);
   const std::string before = link_dump(set.trees);
   EXPECT_EQ(Joint::check_insert_directly(tip, set, {0, 1}), -1);
@@ -228,13 +218,56 @@ TEST_F(TipCrossingTest, KindsLeaveTheSetUnchangedWhenTheyDoNotFit) {
 }
 
 TEST_F(TipCrossingTest, CrossingTwinTipPrintsItsLineAndTriesTheVKind) {
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({32, 0, 0}, {1, 0, 0}, 10)});
   virtual_node* tip = main_tail(set.trees[0]);
   tip->cross_twin = true;
   bool done = true;
   EXPECT_EQ(captured_output([&] { done = Joint::check_insert_x_cross(tip, set, 1, 0, 1, {0}); }),
             error_in_line(2821, "Joint::check_insert_x_cross"));
   EXPECT_FALSE(done);
+}
+
+TEST_F(TipCrossingTest, DistanceKindLinksOnlyWhenTheForkGapExceedsTheTipGapByMoreThan15) {
+  Joint set;
+  for (const double gap : {20.0, 20.5}) {
+    virtual_node* h2 = make_node(0, 0, 1);
+    virtual_node* s = make_node(0, 5, 1);
+    link_left(h2, s);
+    h2->pos = {0, 0, 0};
+    h2->pos2 = {gap, 0, 0};
+    s->pos = {0, 0, 0};
+    s->pos2 = {5, 0, 0};
+    virtual_node* p = make_node(1, 0);
+    virtual_node* t = make_node(1, 9);
+    link_left(p, t);
+    t->copy_twin = true;
+    t->partner = s;
+    s->partner = t;
+    const std::string before = link_dump(std::vector<virtual_node*>{p, h2});
+    const bool linked = Joint::check_insert_distance(t, set, {});
+    EXPECT_EQ(linked, gap > 20.0) << gap;
+    if (!linked) {
+      EXPECT_EQ(link_dump(std::vector<virtual_node*>{p, h2}), before);
+      continue;
+    }
+    EXPECT_EQ(t->left, s);
+    EXPECT_EQ(s->parent, t);
+    EXPECT_EQ(s->left, h2);  // the series above s turned below it
+    EXPECT_EQ(h2->parent, s);
+  }
+}
+
+TEST_F(TipCrossingTest, VKindNeedsTwoPointsOnEachSideOfTheMetPoint) {
+  // The met point is index 1 of the other tree's branch: one point before it.
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({30, -1, 0}, {0, 1, 0}, 20)});
+  virtual_node* tip = main_tail(set.trees[0]);
+  std::vector<double> row(7, -1.0);
+  ASSERT_TRUE(Joint::search_for_node_target2(set, tip, 0, 50, 10.0, 5.0, row));
+  EXPECT_EQ(row[2], 1.0);
+  const std::string before = link_dump(set.trees);
+  EXPECT_FALSE(Joint::check_insert_v_cross(tip, set));
+  EXPECT_EQ(link_dump(set.trees), before);
+  EXPECT_FALSE(std::filesystem::exists("1.obj"));
 }
 
 class CascadeTest : public JointTest {
@@ -256,7 +289,7 @@ protected:
 };
 
 TEST_F(CascadeTest, TipsAreWrittenCountedAndTheNextPassHasItsOwnFolder) {
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), rod({32, 0, 0}, {1, 0, 0}, 10)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({32, 0, 0}, {1, 0, 0}, 10)});
   set.trees[0].is_big = true;
   int pass = 0;
   const std::string out = captured_output([&] { Joint::modify_main_branches(set, pass); });
@@ -293,8 +326,8 @@ TEST_F(CascadeTest, CrossingFibresKeepEveryNodeInExactlyOneTree) {
     pts.push_back({double(k), 0, 0});
     parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
   }
-  Joint set = indexed({rod({0, 0, 0}, {1, 0, 0}, 30), swc_table(pts, parents), rod({0, 40, 0}, {1, 0, 0}, 30),
-                       rod({31, 30, 0}, {0, 1, 0}, 21)});
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), swc_table(pts, parents), rod_table({0, 40, 0}, {1, 0, 0}, 30),
+                       rod_table({31, 30, 0}, {0, 1, 0}, 21)});
   set.trees[0].is_big = true;
   set.trees[2].is_big = true;
   std::vector<virtual_node*> earlier;
