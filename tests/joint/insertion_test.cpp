@@ -215,8 +215,17 @@ TEST_F(InsertionTest, TailModeRefusalTurnsNothing) {
   int tree_id = -1;
   const std::string out = captured_output(
       [&] { EXPECT_FALSE(Joint::insert_new_node_1(a_branches(), b_tail, 0, 0, 20, nullptr, 0, tree_id)); });
-  EXPECT_EQ(out, "{ 0 0 0 0}\n{ 0 0 0 40}\n" + error_in_line(7861, "Joint::insert_new_node_1"));
+  const std::string pair_lines = "{ 0 0 0 0}\n{ 0 0 0 40}\n";
+  EXPECT_EQ(out, pair_lines + error_in_line(7861, "Joint::insert_new_node_1"));
   EXPECT_EQ(link_dump(set.trees), before);
+  // The check form refuses the unlinked pair silently, the node form with its lines.
+  int code = 0, flag = 0;
+  virtual_node* node = nullptr;
+  EXPECT_EQ(captured_output([&] { EXPECT_FALSE(Joint::insert_new_node_0(a_branches(), h, 0, 0, 20, nullptr, 1, code, flag)); }), "");
+  EXPECT_EQ(captured_output([&] {
+              EXPECT_FALSE(Joint::insert_new_node_0(a_branches(), h, 0, 0, 20, nullptr, 1, code, flag, node));
+            }),
+            pair_lines + error_in_line(7450, "Joint::insert_new_node_0"));
 }
 
 TEST_F(InsertionTest, ByRowRows) {
