@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QMessageBox>
 
@@ -121,4 +122,13 @@ void Morvane::ClearAll() {
   m_preservedParts.clear();
   m_preservedParts.assign(64, false);
   std::cout << "Clear all data.\n";
+}
+
+void Morvane::closeEvent(QCloseEvent* event) {
+  // The worker of a long-range run still uses the window's state: it cannot be stopped safely.
+  if (m_longRangeRunning) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }

@@ -19,12 +19,14 @@
 #include "dataobjects/volume.h"
 
 class MainDockWidget;
+struct RunReport;
 class MorvaneClass;
 class NeuroGLWidget;
 class WeakSegment;
 class QAction;
 class QActionGroup;
 class QDialog;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 
@@ -56,6 +58,14 @@ public:
   std::function<int(QDialog&)> m_runStageDialog;
   std::function<QString()> m_chooseSaveFolder;
   std::function<void(WeakSegment&)> m_prepareSegmenter;
+  // The long-range run of the Tracing action (run_long_range when unset):
+  // input folder, output folder, patch file names, start-point file, report.
+  // It runs on a worker thread and must touch no widget.
+  std::function<void(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                     RunReport&)>
+      m_runLongRange;
+  // True while a long-range run is on its worker thread.
+  bool LongRangeRunning() const { return m_longRangeRunning; }
 
 Q_SIGNALS:
   void gaussCluster_signal();
@@ -102,6 +112,7 @@ public Q_SLOTS:
   void SetROIByBoxWidget_Slot();
 
 protected:
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -122,4 +133,5 @@ private:
   QStringList m_localTraceFiles;
   QString m_localTraceFolder;
   std::vector<bool> m_preservedParts;
+  bool m_longRangeRunning = false;
 };

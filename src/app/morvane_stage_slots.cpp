@@ -1,11 +1,13 @@
 // The slots that start the stages: patch generation (from the tool bar or a
 // data-list row), local tracing of a batch of cluster-point files, long-range
 // tracing, segmentation of a row and the external fine-tuning program. Each
-// runs its stage in the GUI thread and tells the user how it ended.
+// runs its stage in the GUI thread (long-range tracing on a worker thread
+// behind a busy dialog) and tells the user how it ended.
 #include "app/morvane.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -20,12 +22,15 @@
 #include "GaussCluster/device/gpu_device.h"
 #include "GaussCluster/gauss_cluster_class.h"
 #include "app/gpu_device_list.h"
+#include "app/long_range_outcome.h"
 #include "dialogs/batch_seg_dialog.h"
 #include "dialogs/batch_trace_dialog.h"
+#include "dialogs/busy_run_dialog.h"
 #include "dialogs/gauss_cluster_param_dialog.h"
 #include "dialogs/local_tracing_batch.h"
 #include "dialogs/stage_messages.h"
 #include "dialogs/user_messages.h"
+#include "pipeline/pipe_line.h"
 #ifdef QUILLMOSS_WITH_SEGMENTATION
 #include "segmentation/weak_segment.h"
 #endif
@@ -158,11 +163,51 @@ void Morvane::on_actionSynchron_triggered() {
 }
 
 void Morvane::on_actionTracing_triggered() {
+  // The run uses the one JointParam block: a second run may not start beside it.
+  if (m_longRangeRunning) return;
   run_guarded(this, [&] {
     BatchTraceDialog dialog(this);
     if (run_stage_dialog(*this, dialog) != QDialog::Accepted) return;
-    std::cout << "long-range tracing is not built yet" << std::endl;
+    QStringList files;
+    QString saveFolder, inputFolder, startPoints;
+    dialog.GetSettings(files, saveFolder, inputFolder, startPoints);
+    if (files.isEmpty()) {
+      show_information(nullptr, "Message", "No patch files were chosen: nothing was traced.");
+      return;
+    }
+    // Without a folder the results would land in the file-system root.
+    if (saveFolder.isEmpty()) {
+      show_warning(this, "Message", "No save folder was chosen: nothing was traced.");
+      return;
+    }
+    std::vector<std::string> names;
+    for (const QString& file : files) names.push_back(file.toStdString());
+    const std::string input = inputFolder.toStdString(), output = saveFolder.toStdString(),
+                      seeds = startPoints.toStdString();
+    auto run = m_runLongRange ? m_runLongRange : run_long_range;
+
+    statusBar()->showMessage("long-range tracing....");
+    RunReport report;
+    m_longRangeRunning = true;
+    const std::exception_ptr failure = run_behind_busy_dialog(
+        this, "Long range tracing", "Tracing the patches into one reconstruction...",
+        [&] { run(input, output, names, seeds, report); });
+    m_longRangeRunning = false;
+    if (failure) {
+      statusBar()->showMessage("long-range tracing failed.");
+      std::rethrow_exception(failure);
+    }
+    std::cout << "Merge done." << std::endl;
+    const LongRangeOutcome outcome = long_range_outcome(files, report);
+    statusBar()->showMessage(outcome.complete ? "long-range tracing completed." : "long-range tracing finished.");
+    if (outcome.warning) {
+      show_warning(this, "Message", outcome.text);
+    } else {
+      show_information(nullptr, "Message", outcome.text);
+    }
   });
+  // Nothing receives it; it tells of every end of the action.
+  Q_EMIT merge_signal();
 }
 
 void Morvane::SegmentImage_slot(QString path) {

@@ -238,24 +238,6 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   EXPECT_FALSE(fs::exists(folder.path() / "error.txt"));
 }
 
-TEST_F(StageLaunchingTest, LongRangeDialogIsShownButStartsNoRunYet) {
-  write_text(folder.file("list.txt"), "0_0_0.swc 0_487_0.swc");
-  QString title;
-  window.m_runStageDialog = [&](QDialog& dialog) {
-    auto* trace = qobject_cast<BatchTraceDialog*>(&dialog);
-    EXPECT_NE(trace, nullptr);
-    title = dialog.windowTitle();
-    if (trace) trace->FillFileList({path("list.txt")});
-    return int(QDialog::Accepted);
-  };
-  testing::internal::CaptureStdout();
-  window.on_actionTracing_triggered();
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(title, "Long range tracing");
-  EXPECT_NE(console.find("long-range tracing is not built yet\n"), std::string::npos);
-  EXPECT_TRUE(boxes.texts.isEmpty());
-}
-
 TEST_F(StageLaunchingTest, DeviceRequestIsAnsweredWithTheRealDevicesOnly) {
   QSignalSpy answers(&window, &Morvane::send_gpuInfo_signal);
   window.dialog_need_gpuInfo_slot();

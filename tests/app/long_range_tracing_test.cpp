@@ -1,0 +1,233 @@
+// The Tracing action: the long-range run on its worker thread behind the busy
+// dialog, and what the user is told at each end of it.
+#include "app/morvane.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "../pipeline/patch_grid_generator.h"
+#include "app_test_support.h"
+#include "dialogs/batch_trace_dialog.h"
+#include "dialogs/busy_run_dialog.h"
+#include "dialogs/stage_messages.h"
+#include "pipeline/pipe_line.h"
+#include "utility/stage_error.h"
+
+namespace {
+
+struct CapturedBoxes {
+  CapturedBoxes() {
+    previous = set_information_handler([this](QWidget*, const QString&, const QString& text) { texts << text; });
+  }
+  ~CapturedBoxes() { set_information_handler(previous); }
+  InformationHandler previous;
+  QStringList texts;
+};
+
+struct RootsAndSpan {
+  int roots = 0;
+  double min_x = 1e9, max_x = -1e9, max_y = -1e9;
+};
+
+RootsAndSpan read_tree(const fs::path& path) {
+  RootsAndSpan r;
+  std::ifstream in(path);
+  int id = 0, type = 0, parent = 0;
+  double x = 0, y = 0, z = 0, radius = 0;
+  while (in >> id >> type >> x >> y >> z >> radius >> parent) {
+    r.roots += parent == -1 ? 1 : 0;
+    r.min_x = std::min(r.min_x, x);
+    r.max_x = std::max(r.max_x, x);
+    r.max_y = std::max(r.max_y, y);
+  }
+  return r;
+}
+
+// A report in which the listed cells were read except the `unread` last ones.
+void report_read(const std::vector<std::string>& names, std::size_t unread, RunReport& report) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PatchOutcome patch;
+    patch.name = names[i].substr(0, names[i].size() - 4);
+    patch.read = i + unread < names.size();
+    report.patches.push_back(patch);
+  }
+}
+
+class LongRangeTracingTest : public ::testing::Test {
+protected:
+  // Every Tracing dialog gets these patch files and save folder.
+  void answer_dialog(const QStringList& files, const QString& save, int result = QDialog::Accepted) {
+    window.m_runStageDialog = [=](QDialog& dialog) {
+      ++dialogs;
+      auto* trace = qobject_cast<BatchTraceDialog*>(&dialog);
+      EXPECT_NE(trace, nullptr);
+      if (trace == nullptr) return int(QDialog::Rejected);
+      EXPECT_EQ(dialog.windowTitle(), "Long range tracing");
+      trace->FillFileList(files);
+      trace->SaveDirEdit->setText(save);
+      return result;
+    };
+  }
+  QStringList paths(const std::vector<std::string>& names) const {
+    QStringList out;
+    for (const std::string& n : names) out << QString::fromStdString(folder.file("in/" + n));
+    return out;
+  }
+  std::string trace() {
+    testing::internal::CaptureStdout();
+    window.on_actionTracing_triggered();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TempFolder folder;
+  CapturedBoxes boxes;
+  CapturedWarnings warnings;
+  Morvane window;
+  int dialogs = 0;
+};
+
+TEST_F(LongRangeTracingTest, GeneratedGridIsJoinedIntoOneTreeOnDisk) {
+  // Along x in the y row 0, then along y in the x column 487.
+  const std::vector<patch_gen::Fibre> fibres{patch_gen::polyline({{200, 200, 250}, {700, 200, 250}, {700, 700, 250}})};
+  fs::create_directories(folder.file("in"));
+  const auto names = patch_gen::write_patches(folder.file("in"), fibres, patch_gen::grid_cells(2, 2, 1));
+  ASSERT_EQ(names.size(), 3u);
+  answer_dialog(paths(names), QString::fromStdString(folder.file("out")));
+  QSignalSpy merged(&window, &Morvane::merge_signal);
+  const fs::path res = folder.path() / "out" / "Global_res" / "res.swc";
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run over a spoilt result");
+    const std::string console = trace();
+    EXPECT_NE(console.find("Merge done.\n"), std::string::npos);
+    EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."})) << console;
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join("\n").toStdString();
+    const RootsAndSpan tree = read_tree(res);
+    EXPECT_EQ(tree.roots, 1) << console;
+    EXPECT_LE(tree.min_x, 210.0);
+    EXPECT_GE(tree.max_x, 690.0);
+    EXPECT_GE(tree.max_y, 690.0);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing completed.");
+    boxes.texts.clear();
+    std::ofstream(res) << "not a tree\n";
+  }
+  EXPECT_EQ(merged.count(), 2);
+}
+
+TEST_F(LongRangeTracingTest, WindowPaintsBehindTheBusyDialogAndRefusesASecondRun) {
+  const std::vector<std::string> names{"0_0_0.swc", "487_0_0.swc"};
+  answer_dialog(paths(names), QString::fromStdString(folder.file("out")));
+  std::atomic<bool> release{false};
+  std::atomic<int> runs{0};
+  window.m_runLongRange = [&](const std::string&, const std::string&, const std::vector<std::string>& listed,
+                              const std::string&, RunReport& report) {
+    ++runs;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    report_read(listed, 0, report);
+  };
+
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+  bool checked = false;
+  std::function<void()> check = [&] {
+    if (ticks < 5) {
+      QTimer::singleShot(5, check);
+      return;
+    }
+    auto* busy = qobject_cast<BusyRunDialog*>(QApplication::activeModalWidget());
+    EXPECT_NE(busy, nullptr);
+    if (busy != nullptr) {
+      EXPECT_EQ(busy->windowTitle(), "Long range tracing");
+      EXPECT_TRUE(busy->findChildren<QPushButton*>().isEmpty());
+      EXPECT_FALSE(busy->close());
+      busy->reject();
+      EXPECT_TRUE(busy->isVisible());
+    }
+    EXPECT_TRUE(window.LongRangeRunning());
+    EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing....");
+    window.on_actionTracing_triggered();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    checked = true;
+    release.store(true);
+  };
+  QTimer::singleShot(0, check);
+  trace();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(window.LongRangeRunning());
+  EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(LongRangeTracingTest, EachEndOfTheActionIsToldAsItWas) {
+  const std::vector<std::string> eight{"0_0_0.swc",   "487_0_0.swc",   "0_487_0.swc",   "487_487_0.swc",
+                                       "0_0_487.swc", "487_0_487.swc", "0_487_487.swc", "487_487_487.swc"};
+  const QString save = QString::fromStdString(folder.file("out"));
+  struct Case {
+    const char* name;
+    QStringList files;
+    QString save;
+    int result;
+    std::function<void(const std::vector<std::string>&, RunReport&)> run;
+    int runs;
+    QStringList boxes, warnings;
+    bool merge_done;
+  };
+  const std::vector<Case> cases{
+      {"two patches skipped", paths(eight), save, QDialog::Accepted,
+       [](const std::vector<std::string>& n, RunReport& r) { report_read(n, 2, r); }, 1,
+       {"Long range tracing finished: 2 of 8 patch files failed. The reasons are on the console."}, {}, true},
+      {"stage error", paths(eight), save, QDialog::Accepted,
+       [](const std::vector<std::string>&, RunReport&) { throw StageError("no patch holds a tree"); }, 1, {},
+       {"no patch holds a tree"}, false},
+      {"result file not written", paths(eight), save, QDialog::Accepted,
+       [](const std::vector<std::string>& n, RunReport& r) {
+         report_read(n, 0, r);
+         r.files_failed.push_back("out/Global_res/res.swc");
+       },
+       1, {}, {"Long range tracing failed: 1 result files could not be written. The reasons are on the console."},
+       true},
+      {"cancelled", paths(eight), save, QDialog::Rejected, nullptr, 0, {}, {}, false},
+      {"no save folder", paths(eight), "", QDialog::Accepted, nullptr, 0, {},
+       {"No save folder was chosen: nothing was traced."}, false},
+      {"no patch files", {}, save, QDialog::Accepted, nullptr, 0,
+       {"No patch files were chosen: nothing was traced."}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.texts.clear();
+    warnings.texts.clear();
+    int runs = 0;
+    answer_dialog(c.files, c.save, c.result);
+    window.m_runLongRange = [&](const std::string&, const std::string&, const std::vector<std::string>& n,
+                                const std::string&, RunReport& r) {
+      ++runs;
+      if (c.run) c.run(n, r);
+    };
+    QSignalSpy merged(&window, &Morvane::merge_signal);
+    const std::string console = trace();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(boxes.texts, c.boxes);
+    EXPECT_EQ(warnings.texts, c.warnings);
+    EXPECT_EQ(console.find("Merge done.") != std::string::npos, c.merge_done) << console;
+    EXPECT_EQ(merged.count(), 1);
+    EXPECT_FALSE(window.LongRangeRunning());
+  }
+}
+
+}  // namespace
