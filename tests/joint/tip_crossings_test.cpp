@@ -270,6 +270,62 @@ TEST_F(TipCrossingTest, VKindNeedsTwoPointsOnEachSideOfTheMetPoint) {
   EXPECT_FALSE(std::filesystem::exists("1.obj"));
 }
 
+// B: a fibre up y from (30, -15, 0) with a short twig on +z at (30, 0, 0) and
+// a fork at (30, 3, 0) whose arms go on up y and off along +x.
+Eigen::MatrixXd crossing_table() {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int k = -15; k <= 15; ++k) {
+    pts.push_back({30, double(k), 0});
+    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int k = 1; k <= 12; ++k) {
+    pts.push_back({30.0 + k, 3, 0});
+    parents.push_back(k == 1 ? 19 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int k = 1; k <= 3; ++k) {
+    pts.push_back({30, 0, double(k)});
+    parents.push_back(k == 1 ? 16 : static_cast<int>(pts.size()) - 1);
+  }
+  return swc_table(pts, parents);
+}
+
+virtual_node* node_at(const virtual_tree& tree, const Eigen::Vector3d& at) {
+  for (virtual_node* n : tree.nodes)
+    if ((n->pos - at).norm() < 1e-9) return n;
+  return nullptr;
+}
+
+TEST_F(TipCrossingTest, XCrossingWithPartnerRunsTheTipOnIntoTheArmItLinesUpWith) {
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), crossing_table()});
+  virtual_node* tip = main_tail(set.trees[0]);
+  virtual_node* p = node_at(set.trees[1], {30, 0, 0});
+  virtual_node* h = node_at(set.trees[1], {30, 3, 0});
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(counted_left(h) != nullptr && counted_right(h) != nullptr);
+  ASSERT_EQ(counted_left(p), h) << "the walk goes down the fibre";
+  virtual_node* x_arm = counted_left(h)->pos.y() == 3 ? counted_left(h) : counted_right(h);
+  virtual_node* y_arm = x_arm == counted_left(h) ? counted_right(h) : counted_left(h);
+  tip->copy_twin = true;
+  tip->partner = p;
+  p->partner = tip;
+  std::vector<virtual_node*> earlier;
+  Joint::collect_all_nodes(earlier, set.trees);
+  bool done = false;
+  EXPECT_EQ(captured_output([&] { done = Joint::check_insert_x_cross(tip, set, 7, 0, 1, {0}); }),
+            "Step 1 X cross 7\n");
+  ASSERT_TRUE(done);
+  virtual_node* twin = counted_left(tip);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->partner, h);
+  EXPECT_TRUE(twin->cross_twin && h->cross_twin);
+  EXPECT_EQ(counted_left(twin), x_arm);
+  EXPECT_EQ(counted_left(h), y_arm);
+  EXPECT_EQ(counted_right(h), nullptr);
+  expect_sound_set(set, earlier);
+}
+
 class CascadeTest : public JointTest {
 protected:
   void SetUp() override {
