@@ -22,7 +22,8 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLMOSS_FUZZ=ON \
   -DQUILLMOSS_BUILD_GUI=OFF -DQUILLMOSS_BUILD_SEGMENTATION=OFF -DQUILLMOSS_BUILD_BENCH=OFF \
   -DQUILLMOSS_CUDA=OFF >/dev/null || exit 1
-cmake --build "$BUILD" -j "$(nproc)" >/dev/null || { cmake --build "$BUILD" -j 1; exit 1; }
+cmake --build "$BUILD" -j "$(nproc)" --target quillmoss_fuzz_targets >/dev/null ||
+  { cmake --build "$BUILD" -j 1 --target quillmoss_fuzz_targets; exit 1; }
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
