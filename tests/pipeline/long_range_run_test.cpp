@@ -125,17 +125,8 @@ class ResultFiles : public PipelineTest {};
 
 TEST_F(ResultFiles, ShortTreesLeaveResSwcButMainTreesGetTheirFile) {
   // Tree 0: 20 lines (length 19), a main tree; tree 1: 40 lines, not main.
-  auto chain = [](double y, int lines) {
-    std::vector<Eigen::Vector3d> points;
-    std::vector<int> parents;
-    for (int i = 0; i < lines; ++i) {
-      points.emplace_back(100 + i, y, 100);
-      parents.push_back(i == 0 ? -1 : i);
-    }
-    return swc_table(points, parents);
-  };
   std::vector<Joint> records;
-  records.push_back(build_joint({chain(100, 20), chain(200, 40)}, {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(400)}));
+  records.push_back(build_joint({rod_table({100, 100, 100}, {1, 0, 0}, 20), rod_table({100, 200, 100}, {1, 0, 0}, 40)}, {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(400)}));
   records[0].trees[0].heads[0]->is_main = true;
   fs::create_directories(out() / "Global_res");
   joint_param().global_res_dir = (out() / "Global_res").string() + "/";

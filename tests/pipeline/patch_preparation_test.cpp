@@ -11,17 +11,6 @@ class PatchPreparation : public JointTest {};
 
 namespace {
 
-// `lines` points from `start` along `step`, one chain.
-Eigen::MatrixXd chain(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int lines) {
-  std::vector<Eigen::Vector3d> points;
-  std::vector<int> parents;
-  for (int i = 0; i < lines; ++i) {
-    points.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(points, parents);
-}
-
 const std::vector<Eigen::Vector3d> kRegion{Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(300)};
 
 }  // namespace
@@ -30,7 +19,7 @@ TEST_F(PatchPreparation, DropRuleKeepsTreesNearFacesLongTreesAndCrowdedHeads) {
   const Eigen::Vector3d x(1, 0, 0), z(0, 0, 1);
   // Points elsewhere in the patch, so that a short tree's K nearest reach
   // beyond its own points.
-  const Eigen::MatrixXd far = chain({200, 250, 250}, x, 41);
+  const Eigen::MatrixXd far = rod_table({200, 250, 250}, x, 41);
   struct Case {
     const char* label;
     std::vector<Eigen::MatrixXd> tables;  // table 0 is the tree under test
@@ -40,14 +29,14 @@ TEST_F(PatchPreparation, DropRuleKeepsTreesNearFacesLongTreesAndCrowdedHeads) {
   // A chain of n lines has length n - 1: 13 lines give length 12, so K = 17,
   // and its own 13 points lie within 12 of its head.
   const std::vector<Case> cases = {
-      {"head 9.9 from the x face", {chain({9.9, 100, 100}, x, 13), far}, 12, true},
-      {"head 10.0 from the x face", {chain({10.0, 100, 100}, x, 13), far}, 12, false},
+      {"head 9.9 from the x face", {rod_table({9.9, 100, 100}, x, 13), far}, 12, true},
+      {"head 10.0 from the x face", {rod_table({10.0, 100, 100}, x, 13), far}, 12, false},
       {"17 points within 20 of the head",
-       {chain({100, 100, 100}, x, 13), chain({100, 100, 117}, z, 41)}, 12, true},
+       {rod_table({100, 100, 100}, x, 13), rod_table({100, 100, 117}, z, 41)}, 12, true},
       {"16 points within 20 of the head",
-       {chain({100, 100, 100}, x, 13), chain({100, 100, 118}, z, 41)}, 12, false},
-      {"length 20, isolated", {chain({100, 100, 100}, x, 21), far}, 20, true},
-      {"length 19, isolated", {chain({100, 100, 100}, x, 20), far}, 19, false},
+       {rod_table({100, 100, 100}, x, 13), rod_table({100, 100, 118}, z, 41)}, 12, false},
+      {"length 20, isolated", {rod_table({100, 100, 100}, x, 21), far}, 20, true},
+      {"length 19, isolated", {rod_table({100, 100, 100}, x, 20), far}, 19, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
