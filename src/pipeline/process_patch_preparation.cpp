@@ -170,10 +170,11 @@ void PROCESS::CONNECT_SKELETONS(std::vector<virtual_tree>& trees, skeleton_data&
 }
 
 bool PROCESS::MODIFY_STRUCTURE2(std::vector<virtual_tree>& trees, skeleton_data& skel) {
-  // The crossing-twin marking that precedes each root repair is not yet wired
-  // here; the root repair runs on every tree.
   std::vector<int> absorbed;
   for (std::size_t i = 0; i < trees.size(); ++i) {
+    // Crossing forks become twins (further heads of the tree), then every
+    // head's series is turned toward its better root.
+    Joint::modify_x_cross_nodes(trees[i], trees[i].nodes, skel);
     Merge_Tree::modify_potential_roots_in_trees(skel, trees[i]);
     // A series re-hung under another tree leaves its record without a head.
     if (trees[i].heads.empty()) absorbed.push_back(static_cast<int>(i));
