@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "joint/joint_param.h"
+#include "joint/swc_result_file.h"
 #include "pipeline/process.h"
 #include "utility/console_colors.h"
 
@@ -18,6 +19,8 @@ void PipeLine::load_patches(std::vector<std::string> cell_names, std::vector<std
     if (param.info_log.is_open()) param.info_log.close();
     param.info_log.clear();
     param.info_log.open(patch_res_dir + "info.txt", std::ios::out | std::ios::trunc);
+    // The log is opt-in: the run goes on without it, but says so.
+    if (!param.info_log.is_open()) report_unwritable(patch_res_dir + "info.txt");
   }
   int node_counter = 0;
   for (std::size_t i = 0; i < cell_names.size() && i < origins.size() && i < records.size(); ++i) {

@@ -165,3 +165,23 @@ TEST_F(LongRangeRun, CrossingFibreGridIsJoinedFibreByFibre) {
   EXPECT_EQ(count_roots(read_swc_lines(out() / "Global_res" / "res.swc")), 4) << console;
   EXPECT_TRUE(fs::is_empty(out() / "Global_res" / "res"));
 }
+
+TEST_F(LongRangeRun, PatchLogAndSnapshotsOnlyWhenAskedFor) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  captured_output([&] {
+    PipeLine::set_run_parameters(in().string(), out().string(), 0, {"0_0_0.swc"}, 0, "");
+    joint_param().write_info = true;
+    PipeLine::run();
+  });
+  const fs::path patch = out() / "Patch_res" / "0_0_0";
+  EXPECT_EQ(read_swc_lines(patch / "0_0_0_ini.swc").front().x, 101.0);
+  EXPECT_EQ(read_swc_lines(patch / "0_0_0_ini_ori.swc").front().x, 101.0);  // patch 0_0_0: no offset
+  EXPECT_TRUE(fs::exists(patch / "trees_iter" / "0.swc"));
+  EXPECT_TRUE(fs::exists(patch / "trees_iter0" / "whole_patch.swc"));
+  std::ifstream log(out() / "Patch_res" / "info.txt");
+  std::string stem, size, unit;
+  log >> stem >> size >> unit;
+  EXPECT_EQ(stem, "0_0_0");
+  EXPECT_EQ(unit, "kb");
+  EXPECT_GT(std::stod(size), 0.0);
+}

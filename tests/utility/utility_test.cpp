@@ -58,6 +58,22 @@ TEST(CreateDirectory, ExistingNewNestedAndBlocked) {
   fs::remove_all(root);
 }
 
+TEST(CreateDirectoryLevel, OneLevelOnlyUnderAnExistingParent) {
+  const fs::path root = fs::temp_directory_path() / "quillmoss_utility_level_test";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(create_directory_level((root / "new").string()));
+  EXPECT_TRUE(create_directory_level((root / "new").string() + "/"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string orphan = (root / "missing" / "child").string();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(create_directory_level(orphan));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\033[0;1;31m" + orphan + " create faied. \033[0m\n");
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  fs::remove_all(root);
+}
+
 TEST(FileSizeKb, FractionsAndMissingFiles) {
   const fs::path file = fs::temp_directory_path() / "quillmoss_size_test.bin";
   { std::ofstream(file, std::ios::binary) << std::string(1536, 'x'); }
