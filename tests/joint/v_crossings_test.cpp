@@ -7,7 +7,9 @@
 #include "fork_fixtures.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
+#include "joint/node_arena.h"
 #include "joint_kit/joint_kit.h"
+#include "utility/console_colors.h"
 
 namespace {
 
@@ -33,8 +35,17 @@ Joint indexed_set(const std::vector<Eigen::MatrixXd>& tables) {
   return set;
 }
 
+// Through counted children (a head may be a fork here).
 bool reaches(virtual_node* head, const std::vector<virtual_node*>& nodes) {
-  const std::vector<virtual_node*> all = Merge_Tree::obtain_nodes(head);
+  std::vector<virtual_node*> all;
+  std::vector<virtual_node*> work{head};
+  while (!work.empty() && all.size() <= node_arena().size()) {
+    virtual_node* n = work.back();
+    work.pop_back();
+    all.push_back(n);
+    if (virtual_node* c = Joint::node_left_child(n)) work.push_back(c);
+    if (virtual_node* c = Joint::node_right_child(n)) work.push_back(c);
+  }
   for (virtual_node* n : nodes)
     if (std::find(all.begin(), all.end(), n) == all.end()) return false;
   return true;
@@ -145,6 +156,46 @@ TEST_F(VCrossingsTest, IsolatedBranchFarFromBigTreesStaysAsItIs) {
   const std::string before = link_dump(set.trees);
   captured_output([&] { Joint::process_isolate_branches(set, 0); });
   EXPECT_EQ(link_dump(set.trees), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Cross twins at both ends of a rod refuse every link into its middle.
+void refuse_links_into(Joint& set, int tree) {
+  for (virtual_node* n : set.trees[tree].nodes) n->cross_twin = true;
+}
+
+TEST_F(VCrossingsTest, FailedCrossLeavesTheHomeTreeLedByTheCut) {
+  Joint set = indexed_set({rod({0, 0, 0}, 30), rod({5, 2, 0}, 20)});
+  set.trees[0].heads[0]->is_main = true;
+  refuse_links_into(set, 0);
+  const std::vector<virtual_node*> home = set.trees[1].nodes;
+  bool linked = true;
+  const std::string out = captured_output([&] { linked = Joint::process_v_cross(set, Eigen::Vector3d(10, 2, 0), 4); });
+  EXPECT_FALSE(linked);
+  EXPECT_EQ(out, error_in_line(10678, "Joint::process_v_cross"));
+  ASSERT_EQ(set.trees[1].heads.size(), 1u);
+  virtual_node* cut = set.trees[1].heads[0];
+  EXPECT_EQ(cut->parent, nullptr);
+  EXPECT_EQ(cut->pos, Eigen::Vector3d(10, 2, 0));
+  EXPECT_TRUE(reaches(cut, home));
+}
+
+TEST_F(VCrossingsTest, FailedIsolateLinkKeepsTheSplitTreeUnderItsNewNode) {
+  Joint set = isolate_set(3, 15, 21);
+  refuse_links_into(set, 1);
+  const std::vector<virtual_node*> small = set.trees[0].nodes;
+  const std::string out = captured_output([&] { Joint::process_isolate_branches(set, 0); });
+  EXPECT_NE(out.find(error_in_line(10544, "Joint::process_isolate_branches")), std::string::npos) << out;
+  ASSERT_EQ(set.trees[0].heads.size(), 1u);
+  virtual_node* k = set.trees[0].heads[0];
+  EXPECT_EQ(k->parent, nullptr);
+  EXPECT_EQ(std::find(small.begin(), small.end(), k), small.end());
+  EXPECT_TRUE(reaches(k, small));
+  Joint::remove_merged_trees(set.trees);
+  EXPECT_EQ(set.trees.size(), 2u);
 }
 
 }  // namespace
