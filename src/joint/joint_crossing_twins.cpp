@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "joint/close_node_pairs.h"
 #include "joint/merge_tree.h"
 #include "utility/index_utils.h"
 
@@ -63,10 +64,7 @@ using pair_split = std::function<bool(virtual_node* p, virtual_node* c, bool sho
 // All pairs closer than the limit first, then each judged on the links it
 // has when its turn comes.
 void pair_pass(const std::vector<virtual_node*>& nodes, double limit, const pair_split& split) {
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    for (std::size_t j = i + 1; j < nodes.size(); ++j)
-      if (Joint::node_distance(nodes[i], nodes[j]) < limit) pairs.emplace_back(i, j);
+  const std::vector<std::pair<std::size_t, std::size_t>> pairs = close_node_pairs(nodes, limit);
   for (const auto& [i, j] : pairs) {
     virtual_node* x = nodes[i];
     virtual_node* y = nodes[j];

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fork_fixtures.h"
+#include "joint/close_node_pairs.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
@@ -134,6 +136,29 @@ TEST_F(CrossingTwinsTest, ProgressEveryTenthTree) {
     if (line.rfind("modify x ", 0) == 0) progress += line + "\n";
   EXPECT_EQ(progress, "modify x 0/25\nmodify x 10/25\nmodify x 20/25\n");
   EXPECT_EQ(set.trees.size(), 25u);
+}
+
+TEST_F(CrossingTwinsTest, GridPairsEqualComparingEveryTwoNodes) {
+  // Nodes with one or two positions (some unset, some on cell borders and
+  // at negative coordinates), for both limits of the passes.
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> coord(-60, 60);
+  std::vector<virtual_node*> nodes;
+  for (int i = 0; i < 400; ++i) {
+    virtual_node* n = make_node(0, i);
+    n->pos = Eigen::Vector3d(coord(gen), coord(gen), coord(gen)) * 0.5;
+    if (i % 3 == 0) n->pos2 = n->pos + Eigen::Vector3d(coord(gen), 0, 0);
+    if (i % 7 == 0) n->pos.x() = kUnsetCoordinate;
+    nodes.push_back(n);
+  }
+  for (double limit : {10.0, 30.0}) {
+    std::vector<std::pair<std::size_t, std::size_t>> every;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      for (std::size_t j = i + 1; j < nodes.size(); ++j)
+        if (Joint::node_distance(nodes[i], nodes[j]) < limit) every.emplace_back(i, j);
+    EXPECT_FALSE(every.empty());
+    EXPECT_EQ(close_node_pairs(nodes, limit), every) << limit;
+  }
 }
 
 }  // namespace

@@ -16,15 +16,7 @@ namespace {
 class VCrossingsTest : public JointTest {};
 
 // A straight rod of `n` points from `from` along +x.
-Eigen::MatrixXd rod(const Eigen::Vector3d& from, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(from + Eigen::Vector3d(i, 0, 0));
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
+Eigen::MatrixXd rod(const Eigen::Vector3d& from, int n) { return rod_table(from, {1, 0, 0}, n); }
 
 // The set as the joined run holds it before its searches: branch node lists
 // filled and the skeleton index built.
