@@ -185,3 +185,21 @@ TEST_F(LongRangeRun, PatchLogAndSnapshotsOnlyWhenAskedFor) {
   EXPECT_EQ(unit, "kb");
   EXPECT_GT(std::stod(size), 0.0);
 }
+
+TEST_F(ResultFiles, SideSeriesHangsFromItsForkLine) {
+  // y_table: trunk (i, 0, 0), side (14, k, 0) from trunk point 14.
+  std::vector<Joint> records;
+  records.push_back(build_joint({y_table()}, {Eigen::Vector3d::Constant(-50), Eigen::Vector3d::Constant(50)}));
+  fs::create_directories(out() / "Global_res");
+  joint_param().global_res_dir = (out() / "Global_res").string() + "/";
+  captured_output([&] { PipeLine::run_full_chain(records, "", "", nullptr); });
+  const auto lines = read_swc_lines(out() / "Global_res" / "res.swc");
+  int fork_line = -1, side_parent = 0;
+  for (const SwcLine& l : lines) {
+    if (l.x == 14 && l.y == 0) fork_line = l.id;
+    if (l.x == 14 && l.y == 1) side_parent = l.parent;
+  }
+  EXPECT_EQ(count_roots(lines), 1);
+  EXPECT_NE(fork_line, -1);
+  EXPECT_EQ(side_parent, fork_line);
+}
