@@ -395,4 +395,31 @@ TEST_F(CascadeTest, CrossingFibresKeepEveryNodeInExactlyOneTree) {
   EXPECT_TRUE(std::filesystem::exists(m_dir / "final_res/iter_3/2_1.swc"));
 }
 
+TEST_F(CascadeTest, ATipOffAForkGoesThroughTheStepZeroCascade) {
+  // Trunk 0..59 on x with a side arm (10, 1..8, 0); another tree's head lies 3
+  // beyond the side tip, out of reach of the trunk's own tip.
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 60; ++i) {
+    pts.push_back({double(i), 0, 0});
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 8; ++k) {
+    pts.push_back({10, double(k), 0});
+    parents.push_back(k == 1 ? 11 : static_cast<int>(pts.size()) - 1);
+  }
+  Joint set = indexed({swc_table(pts, parents), rod_table({10, 11, 0}, {0, 1, 0}, 10)});
+  set.trees[0].is_big = true;
+  std::vector<virtual_node*> earlier;
+  Joint::collect_all_nodes(earlier, set.trees);
+  int pass = 0;
+  const std::string out = captured_output([&] { Joint::modify_main_branches(set, pass); });
+  EXPECT_NE(out.find(" directly \nStep 0 self cross 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Update Num: 1"), std::string::npos) << out;
+  EXPECT_EQ(read("final_res/iter_0/0_0.swc"), "1 0 10 8 0 0 -1\n");
+  EXPECT_EQ(read("final_res/iter_0/0_1.swc"), "");
+  expect_sound_set(set, earlier);
+  EXPECT_EQ(set.trees.size(), 1u);
+}
+
 }  // namespace
