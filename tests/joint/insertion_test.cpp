@@ -254,6 +254,18 @@ TEST_F(InsertionTest, MiddleNodeBetweenTwoNodes) {
   EXPECT_EQ(Joint::create_middle_node2(set, 0, 40, a_branches(), Eigen::Vector3d::Zero()), nullptr);  // i = k
 }
 
+TEST_F(InsertionTest, MiddleNodesNeedTheParentToListTheChild) {
+  // A40 still names A0 as parent, but A0's first slot holds another node:
+  // a middle node there would push that node out, so none is made.
+  virtual_node* other = make_node(0, 0, 3);
+  link_left(a0, other);
+  const std::string before = link_dump(set.trees);
+  EXPECT_EQ(Joint::create_middle_node2(set, 0, 20, a_branches(), Eigen::Vector3d(20, 0, 0)), nullptr);
+  EXPECT_EQ(Joint::create_middle_node(set, 0, 20, a_branches(), Eigen::Vector3d(20, 0, 0)), nullptr);
+  EXPECT_EQ(link_dump(set.trees), before);
+  EXPECT_EQ(a_branch().branch_nodes.size(), 2u);
+}
+
 TEST_F(InsertionTest, MiddleNodeMadeHead) {
   virtual_node* m = Joint::create_middle_node(set, 0, 20, a_branches(), Eigen::Vector3d(20, 0, 0));
   ASSERT_NE(m, nullptr);
