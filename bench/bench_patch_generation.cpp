@@ -3,8 +3,8 @@
 //   stack 0: 256 x 256 x 128, twenty tubes (about 73,000 points);
 //   stack 1: 512 x 512 x 256, crossing fibres (about 300,000 points).
 // Each on one thread and on all cores: seconds of the mixture, peak memory,
-// nonzero responsibilities (sparse) and, at the end, one table with the
-// thread speed-ups. The dense reference runs only where its two components x
+// memory of the responsibilities, their entries and, at the end, one table
+// with the thread speed-ups. The dense reference runs only where its two components x
 // points matrices fit half the machine's memory.
 //
 //   bench_patch_generation --benchmark_filter='stack:0'   (the smaller stack)
@@ -57,6 +57,7 @@ struct Result {
   double seconds = 0;
   double peakMb = 0;
   double nonzeros = 0;
+  double heldMb = 0;  // most memory of responsibilities held at once
   bool ran = false;
 };
 // (stack, code, threads) -> result; code 0 dense, 1 sparse; threads 0 one, 1 all.
@@ -93,7 +94,8 @@ void BM_Mixture(benchmark::State& state) {
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.peakMb = bench::peak_memory_mb();
     std::cout.rdbuf(console);
-    result.nonzeros = code == 0 ? double(in.points.size()) * double(in.seeds.size()) : double(stats.peakNonzeros);
+    result.nonzeros = code == 0 ? double(in.points.size()) * double(in.seeds.size()) : double(stats.finalNonzeros);
+    result.heldMb = code == 0 ? 2.0 * result.nonzeros * sizeof(double) / 1048576.0 : double(stats.peakBytes) / 1048576.0;
     size_t nonEmpty = 0;
     for (const VoxelList& s : shapes) nonEmpty += s.empty() ? 0 : 1;
     state.counters["shapes"] = double(nonEmpty);
@@ -105,7 +107,8 @@ void BM_Mixture(benchmark::State& state) {
   state.counters["points"] = double(in.points.size());
   state.counters["seeds"] = double(in.seeds.size());
   state.counters["peak_MB"] = result.peakMb;
-  state.counters["held_entries"] = result.nonzeros;
+  state.counters["entries"] = result.nonzeros;
+  state.counters["held_MB"] = result.heldMb;
 }
 BENCHMARK(BM_Mixture)
     ->ArgNames({"stack", "code", "threads"})
@@ -115,8 +118,8 @@ BENCHMARK(BM_Mixture)
     ->UseRealTime();
 
 void print_table() {
-  std::printf("\n%-6s %-7s %10s %10s %8s %10s %14s\n", "stack", "code", "1 thread", "all cores", "speed-up",
-              "peak MB", "entries held");
+  std::printf("\n%-6s %-7s %10s %10s %8s %10s %10s %14s\n", "stack", "code", "1 thread", "all cores", "speed-up",
+              "peak MB", "held MB", "entries");
   for (int stack = 0; stack < 2; ++stack)
     for (int code = 0; code < 2; ++code) {
       const Result& one = g_results[{stack, code, 0}];
@@ -126,11 +129,12 @@ void print_table() {
       const std::string speedUp =
           one.ran && all.ran && all.seconds > 0 ? std::to_string(one.seconds / all.seconds).substr(0, 5) : "-";
       const Result& any = all.ran ? all : one;
-      std::printf("%-6d %-7s %10s %10s %8s %10.0f %14.0f\n", stack, code == 0 ? "dense" : "sparse",
+      std::printf("%-6d %-7s %10s %10s %8s %10.0f %10.0f %14.0f\n", stack, code == 0 ? "dense" : "sparse",
                   seconds(one).c_str(), seconds(all).c_str(), speedUp.c_str(), std::max(one.peakMb, all.peakMb),
-                  any.nonzeros);
+                  any.heldMb, any.nonzeros);
     }
-  std::printf("cores: %d; entries held: dense K x N, sparse the most nonzero entries of both copies\n",
+  std::printf("cores: %d; peak MB: the process (the stack's points and lists included); held MB: the\n"
+              "responsibilities at their largest; entries: dense K x N, sparse the nonzero ones at the end\n",
               omp_get_num_procs());
 }
 

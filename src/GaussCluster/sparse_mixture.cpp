@@ -107,7 +107,7 @@ public:
   }
 
   void run(ShapeList& shapes, SparseMixtureStats& stats) {
-    m_stats = &stats;
+    find_last_uses();
     // 1. Start: identity covariances at the seeds.
     const std::clock_t initStart = std::clock();
     std::vector<ComponentReach> reach(static_cast<size_t>(m_k));
@@ -137,6 +137,7 @@ public:
     }
     std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
     stats.finalNonzeros = m_r.nonzeros();
+    stats.peakBytes = m_budget.peak();
     compute_labels(labels);
 
     // 4. Small stray pieces go to their second-best component (labels of step 3).
@@ -210,12 +211,37 @@ private:
     });
   }
 
+  // Which smoothed block reads which columns is fixed by the lists, so the
+  // smoothing can release each block of its input as soon as every block
+  // that reads it is made: the two copies then never coexist in full.
+  void find_last_uses() {
+    const int64_t blocks = (m_n + Columns::kBlockColumns - 1) / Columns::kBlockColumns;
+    m_lastUse.resize(static_cast<size_t>(blocks));
+    for (int64_t b = 0; b < blocks; ++b) m_lastUse[b] = b;  // its own columns
+    for (int64_t i = 0; i < m_n && i < static_cast<int64_t>(m_lists.size()); ++i) {
+      const int64_t b = i / Columns::kBlockColumns;
+      for (const int j : m_lists[i])
+        if (j >= 1 && j <= m_n) {
+          int64_t& last = m_lastUse[(j - 1) / Columns::kBlockColumns];
+          last = std::max(last, b);
+        }
+    }
+    m_releaseOrder.resize(static_cast<size_t>(blocks));
+    for (int64_t b = 0; b < blocks; ++b) m_releaseOrder[b] = b;
+    std::stable_sort(m_releaseOrder.begin(), m_releaseOrder.end(),
+                     [&](int64_t a, int64_t b) { return m_lastUse[a] < m_lastUse[b]; });
+  }
+
   // out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
   // a point without a list keeps its column. Each entry is summed in list
   // order, then the column is normalised and, with `labels`, labelled.
   void smooth(double own, double shared, std::vector<int>* labels) {
     m_work.reset(m_k, m_n);
     if (labels != nullptr) labels->assign(static_cast<size_t>(m_n), 0);
+    // Blocks below `made` are all made; input blocks last read below it go.
+    std::vector<char> done(static_cast<size_t>(m_work.block_count()), 0);
+    int64_t made = 0;
+    size_t released = 0;
     parallel_items(m_work.block_count(), threads(), [&](int64_t b) {
       Scratch<Row>& s = scratch();
       s.fit(m_k);
@@ -267,8 +293,14 @@ private:
         s.writer.add_column(rows, values, count);
       }
       s.writer.store(m_work, b);
+#pragma omp critical(quillmoss_smoothing_release)
+      {
+        done[static_cast<size_t>(b)] = 1;
+        while (made < m_work.block_count() && done[static_cast<size_t>(made)]) ++made;
+        while (released < m_releaseOrder.size() && m_lastUse[m_releaseOrder[released]] < made)
+          m_r.release_block(m_releaseOrder[released++]);
+      }
     });
-    m_stats->peakNonzeros = std::max(m_stats->peakNonzeros, m_r.nonzeros() + m_work.nonzeros());
     m_r.swap(m_work);
     m_work.clear();
   }
@@ -435,7 +467,8 @@ private:
   Columns m_r;
   Columns m_work;
   std::vector<Scratch<Row>> m_scratch;
-  SparseMixtureStats* m_stats = nullptr;
+  std::vector<int64_t> m_lastUse;       // per block, the last block whose smoothing reads it
+  std::vector<int64_t> m_releaseOrder;  // blocks by their last use
 };
 
 }  // namespace

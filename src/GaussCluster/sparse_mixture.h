@@ -11,7 +11,7 @@
 
 // What a run held, for measurements.
 struct SparseMixtureStats {
-  int64_t peakNonzeros = 0;   // most responsibilities held at once (both copies)
+  int64_t peakBytes = 0;      // most bytes of responsibilities held at once
   int64_t finalNonzeros = 0;  // nonzero responsibilities after the last iteration
 };
 

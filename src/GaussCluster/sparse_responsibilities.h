@@ -25,17 +25,23 @@ public:
   explicit MemoryBudget(int64_t limit) : m_limit(limit) {}
   // Throws std::bad_alloc, taking nothing, when `bytes` more would exceed the limit.
   void take(int64_t bytes) {
-    if (m_used.fetch_add(bytes) + bytes > m_limit) {
+    const int64_t used = m_used.fetch_add(bytes) + bytes;
+    if (used > m_limit) {
       m_used.fetch_sub(bytes);
       throw std::bad_alloc();
+    }
+    int64_t peak = m_peak.load();
+    while (used > peak && !m_peak.compare_exchange_weak(peak, used)) {
     }
   }
   void give_back(int64_t bytes) { m_used.fetch_sub(bytes); }
   int64_t limit() const { return m_limit; }
+  int64_t peak() const { return m_peak.load(); }
 
 private:
   int64_t m_limit;
   std::atomic<int64_t> m_used{0};
+  std::atomic<int64_t> m_peak{0};
 };
 
 // The physical memory of the machine in bytes; 0 when it cannot be told.
@@ -68,6 +74,8 @@ public:
   void clear() {
     for (Block& b : m_blocks) release(b);
   }
+  // Releases block b alone; its columns read empty from then on.
+  void release_block(int64_t b) { release(m_blocks[static_cast<size_t>(b)]); }
   void set_rows(int64_t rows) { m_rows = rows; }
   void swap(SparseResponsibilities& other) {
     std::swap(m_rows, other.m_rows);
