@@ -13,6 +13,7 @@
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
+#include "utility/console_colors.h"
 
 namespace {
 
@@ -136,6 +137,29 @@ TEST_F(CrossingTwinsTest, ProgressEveryTenthTree) {
     if (line.rfind("modify x ", 0) == 0) progress += line + "\n";
   EXPECT_EQ(progress, "modify x 0/25\nmodify x 10/25\nmodify x 20/25\n");
   EXPECT_EQ(set.trees.size(), 25u);
+}
+
+TEST_F(CrossingTwinsTest, TreeReHungByTheRootRepairIsErased) {
+  // h1 - x1 where x1's first link names g of another tree one-sidedly: the
+  // root repair hangs h1's series under g, so the record must go.
+  virtual_node* h1 = make_node(0, 0);
+  virtual_node* x1 = make_node(0, 9);
+  link_left(h1, x1);
+  virtual_node* g_parent = make_node(1, 0);
+  virtual_node* g = make_node(1, 9);
+  link_left(g_parent, g);
+  x1->left = g;
+  virtual_node* h2 = make_node(2, 0);
+  link_left(h2, make_node(2, 9));
+  Joint set;
+  set.trees = {virtual_tree(h1), virtual_tree(g_parent), virtual_tree(h2)};
+  Joint::Update_all_nodes(set.trees, "");
+  const std::string out = captured_output([&] { Joint::process_x_cross(set); });
+  EXPECT_EQ(out, "modify x 0/3\n" + error_in_line(9027, "Joint::modify_potential_roots_in_trees"));
+  ASSERT_EQ(set.trees.size(), 2u);
+  EXPECT_EQ(set.trees[0].heads, std::vector<virtual_node*>{g_parent});
+  EXPECT_EQ(set.trees[0].nodes.size(), 4u);
+  EXPECT_EQ(set.trees[1].heads, std::vector<virtual_node*>{h2});
 }
 
 TEST_F(CrossingTwinsTest, GridPairsEqualComparingEveryTwoNodes) {

@@ -75,6 +75,23 @@ TEST_F(PruningTest, ShortLeafTable) {
   }
 }
 
+TEST_F(PruningTest, ShortBranchPassSkipsMainAndFixedTrees) {
+  Joint set = build_joint({fork_table(20, {1, 0, 0}, 30, {1, 0.2, 0}, 15), fork_table(20, {1, 0, 0}, 30, {1, 0.2, 0}, 15),
+                           fork_table(20, {1, 0, 0}, 30, {1, 0.2, 0}, 15)},
+                          wide_region());
+  enter_branch_lists(set);
+  set.trees[1].heads[0]->is_main = true;
+  set.trees[2].heads[0]->fixed_root = true;
+  const std::string kept = link_dump(set.trees[1].nodes) + link_dump(set.trees[2].nodes);
+  const std::string out = captured_output([&] { Joint::REMOVE_SHORT_BRANCHES(set); });
+  std::ostringstream line;
+  line << blue << "remove short branch removed num 2" << reset << "\n";
+  EXPECT_EQ(out, line.str());
+  ASSERT_EQ(set.trees.size(), 3u);
+  EXPECT_EQ(set.trees[0].nodes.size(), 2u);  // renumbered: head and the first arm's end
+  EXPECT_EQ(link_dump(set.trees[1].nodes) + link_dump(set.trees[2].nodes), kept);
+}
+
 TEST_F(PruningTest, ShortFirstChildLeaf) {
   // Perpendicular to both neighbours: kept, and the side arm continues.
   ForkTree t = build_fork_tree(fork_table(20, {0, 1, 0}, 10, {1, 0, 0}, 30));
