@@ -76,6 +76,17 @@ void Morvane::ConnectSignals() {
   connect(this, &Morvane::RemoveShape_signal, m_view, &NeuroGLWidget::RemoveShape_slot);
   connect(this, &Morvane::RemoveTree_signal, m_view, &NeuroGLWidget::RemoveTree_slot);
   connect(this, &Morvane::changeVolumeColor_signal, m_view, &NeuroGLWidget::changeVolumeColor_slot);
+  // The part view's road through the dock's buttons.
+  connect(this, &Morvane::seperate_signal, m_dock, &MainDockWidget::seperate_slot);
+  connect(m_dock, &MainDockWidget::displaypart_signal, this, &Morvane::Displaypart_slot);
+  connect(this, &Morvane::buttonchecked_signal, m_dock, &MainDockWidget::buttonchecked_slot);
+  connect(m_dock, &MainDockWidget::removepart_signal, m_view, &NeuroGLWidget::Removepart_slot);
+  connect(m_dock, &MainDockWidget::synshow_signal, this, &Morvane::Synshow_slot);
+  connect(this, &Morvane::deletebutton_signal, m_dock, &MainDockWidget::deletebutton_slot);
+  connect(m_view, &NeuroGLWidget::allshapeshow, this, &Morvane::allshape_slot);
+  connect(this, &Morvane::allshapetoDock_signal, m_dock, &MainDockWidget::allshapeshow_slot);
+  connect(m_view, &NeuroGLWidget::shape_preserved_signal, this, &Morvane::shape_preserved_slot);
+  connect(m_view, &NeuroGLWidget::synsource_update_signal, this, &Morvane::synsource_update_slot);
 }
 
 void Morvane::EditActionGroup_triggered(QAction*) {}

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "dataobjects/param_pack.h"
+#include "dataobjects/shape_objects.h"
 #include "dataobjects/volume.h"
 
 class MainDockWidget;
@@ -48,6 +49,17 @@ public:
   NeuroGLWidget* View() const { return m_view; }
   const std::shared_ptr<ParamPack>& Pack() const { return m_paramPack; }
   const std::vector<bool>& PreservedParts() const { return m_preservedParts; }
+  // The part view's state: the whole image of the latest image part, the
+  // shapes read for shape parts (cluster 0 the file's, cluster 1 the latest
+  // cut) and one colour per shape of the file.
+  const std::shared_ptr<Volume<unsigned short>>& PartImage() const { return m_partImage; }
+  std::shared_ptr<NeuronShapePopulation> PartShapes() const;
+  const std::vector<std::array<unsigned char, 3>>* PartColourTable() const { return m_partColourTable.get(); }
+
+  // Part n of m_partImage (a volume named n).
+  std::shared_ptr<Volume<unsigned short>> CutPartVolume(int n) const;
+  // Appends part n's cut of the file's shapes as the population's second cluster.
+  std::shared_ptr<FiberShapeCluster> CutPartShapes(int n, int qx, int qy, int qz);
 
   // The real CUDA devices in device order: name and total memory in MB.
   static std::vector<std::pair<std::string, int>> ListGpuDevices();
@@ -110,6 +122,13 @@ public Q_SLOTS:
   void ReconstructImage_slot(QString path);
   void changeVolumeColor_slot(QString path, DisplayColor colour);
   void SetROIByBoxWidget_Slot();
+  // The part view: cut part n of an image (".tif") or of a shape file (".swc")
+  // and show it; buttonchecked_signal(n) tells that it is on display.
+  void Displaypart_slot(QString path, int n);
+  void Synshow_slot(int n, QStringList a, QStringList b);
+  void allshape_slot();
+  void shape_preserved_slot(int n);
+  void synsource_update_slot(std::vector<int> indices);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -118,6 +137,8 @@ protected:
 
 private:
   void ConnectSignals();
+  // Cuts the population back to the file's shapes; null without shapes.
+  std::shared_ptr<FiberShapeCluster> PartShapeSource();
 
   // Per-shape colours of the part view; null until it makes one.
   std::shared_ptr<std::vector<std::array<unsigned char, 3>>> m_partColourTable;
@@ -130,6 +151,7 @@ private:
   QStringList m_partList2;
   std::shared_ptr<Volume<unsigned short>> m_partImage;
   std::shared_ptr<INeuronDataObject> m_partShapes;
+  QString m_partShapesPath;  // the file m_partShapes was read from
   QStringList m_localTraceFiles;
   QString m_localTraceFolder;
   std::vector<bool> m_preservedParts;

@@ -26,6 +26,7 @@ public:
   bool ReadTiff(const std::string& path);
   // Hands the volume to the caller; a second call returns an empty pointer.
   std::shared_ptr<Volume<unsigned short>> GetOutput();
+  void SetParamPack(std::shared_ptr<ParamPack> pack) { m_paramPack = std::move(pack); }
 
   bool m_hasFile = false;
   std::string m_fileName;

@@ -32,6 +32,7 @@ public:
   std::shared_ptr<INeuronDataObject> ReleaseOutput() override;
   bool SetInputFileName(const std::string&) override { return false; }
   bool SetOutputFileName(const std::string&) override { return false; }
+  void SetParamPack(std::shared_ptr<ParamPack> pack) { m_paramPack = std::move(pack); }
 
   bool m_hasInput = false;
   std::vector<std::string> m_fileList;

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTreeWidgetItem>
 
+#include "dialogs/btnstate_widget.h"
 #include "dialogs/data_tree_widget.h"
 #include "dialogs/local_tracing_batch.h"
 #include "dialogs/main_dock_widget_form.h"
@@ -42,11 +43,41 @@ MainDockWidget::MainDockWidget(QWidget* parent, std::shared_ptr<ParamPack> param
   connect(list, &DataTreeWidget::SegmentImage_signal, this, &MainDockWidget::SegmentImage_slot);
   connect(list, &DataTreeWidget::ReconstructImage_signal, this, &MainDockWidget::ReconstructImage_slot);
   connect(list, &DataTreeWidget::changeVolumeInfoWidget_signal, this, &MainDockWidget::changeVolumeInfoWidget_slot);
+
+  // The part road: data list and buttons talk through the dock.
+  BtnstateWidget* buttons = m_form->widget_2;
+  connect(buttons, &BtnstateWidget::btn_Checkimagestate_signal, list, &DataTreeWidget::Checkimagestate_slot);
+  connect(list, &DataTreeWidget::NDisplaypart_signal, buttons, &BtnstateWidget::btn_displaypart_slot);
+  connect(this, &MainDockWidget::seperatetobtn_signal, buttons, &BtnstateWidget::btn_seperate_slot);
+  connect(buttons, &BtnstateWidget::btn_displaypart_signal, this, &MainDockWidget::displaypartforbtn_slot);
+  connect(this, &MainDockWidget::btnchecktobtn_signal, buttons, &BtnstateWidget::btn_buttonchecked_slot);
+  connect(buttons, &BtnstateWidget::btn_removepart_signal, this, &MainDockWidget::btnremoveforbtn_slot);
+  connect(this, &MainDockWidget::synsperateforbtn_signal, buttons, &BtnstateWidget::btn_synsperate_slot);
+  connect(buttons, &BtnstateWidget::btn_synshow_signal, this, &MainDockWidget::synshowforbtn_slot);
+  connect(this, &MainDockWidget::deleteforbtn_signal, buttons, &BtnstateWidget::btn_deletebutton_slot);
+  connect(this, &MainDockWidget::allshapetobtn_signal, buttons, &BtnstateWidget::btn_syndisplay_slot);
+  connect(this, &MainDockWidget::btnpush_signal, buttons, &BtnstateWidget::btn_synpush_slot);
 }
 
 MainDockWidget::~MainDockWidget() { delete m_form; }
 
 DataTreeWidget* MainDockWidget::DataList() const { return m_form->imagetreeWidget; }
+
+BtnstateWidget* MainDockWidget::PartButtons() const { return m_form->widget_2; }
+
+void MainDockWidget::seperate_slot() { Q_EMIT seperatetobtn_signal(); }
+void MainDockWidget::deletebutton_slot() { Q_EMIT deleteforbtn_signal(); }
+void MainDockWidget::displaypartforbtn_slot(QString path, int n) { Q_EMIT displaypart_signal(path, n); }
+void MainDockWidget::buttonchecked_slot(int n) { Q_EMIT btnchecktobtn_signal(n); }
+void MainDockWidget::btnremoveforbtn_slot(int n) { Q_EMIT removepart_signal(n); }
+void MainDockWidget::synshowforbtn_slot(int n, QStringList a, QStringList b) { Q_EMIT synshow_signal(n, a, b); }
+
+void MainDockWidget::allshapeshow_slot(QStringList a, QStringList b) {
+  for (int n = 0; n < BtnstateWidget::kParts; ++n) {
+    Q_EMIT allshapetobtn_signal(n, a, b);
+    Q_EMIT btnpush_signal(n);
+  }
+}
 
 void MainDockWidget::AddFileRows(const std::vector<std::string>& names, const std::vector<std::string>& paths) {
   m_form->imagetreeWidget->AddTopLevelRows(names, paths);

@@ -20,6 +20,7 @@
 // Carried by the colour signals of the dock, the window and the view.
 Q_DECLARE_METATYPE(DisplayColor)
 
+class BtnstateWidget;
 class DataTreeWidget;
 class MainDockWidgetForm;
 class QTreeWidgetItem;
@@ -40,6 +41,7 @@ public:
   static DisplayColor colour_index(int index);
 
   DataTreeWidget* DataList() const;
+  BtnstateWidget* PartButtons() const;
   MainDockWidgetForm* Form() const { return m_form; }
 
   std::shared_ptr<ParamPack> m_paramPack;
@@ -60,6 +62,16 @@ public Q_SLOTS:
   // tells the user how the batch ended.
   void synsperate_slot(QStringList files, QString saveFolder, int x, int y, int z);
 
+  // Relays of the part buttons (the column is the form's widget_2).
+  void seperate_slot();
+  void deletebutton_slot();
+  void displaypartforbtn_slot(QString path, int n);
+  void buttonchecked_slot(int n);
+  void btnremoveforbtn_slot(int n);
+  void synshowforbtn_slot(int n, QStringList a, QStringList b);
+  // "show all part": every part not on display is requested again.
+  void allshapeshow_slot(QStringList a, QStringList b);
+
   // Connected by name when the form is built.
   void on_comfirmScaleBtn_clicked();
   void on_resetScaleBtn_clicked();
@@ -78,6 +90,15 @@ Q_SIGNALS:
   void DisplayNewOpac_Signal();
   void changeVolumeColor_signal(QString path, DisplayColor colour);
   void VolumeScaleChanged_Signal(int index, double x, double y, double z);
+  void seperatetobtn_signal();
+  void deleteforbtn_signal();
+  void displaypart_signal(QString path, int n);
+  void btnchecktobtn_signal(int n);
+  void removepart_signal(int n);
+  void synshow_signal(int n, QStringList a, QStringList b);
+  void synsperateforbtn_signal(QStringList a, QStringList b);
+  void allshapetobtn_signal(int n, QStringList a, QStringList b);
+  void btnpush_signal(int n);
 
 private:
   // Index of the first image record whose volume was read from path, or -1.

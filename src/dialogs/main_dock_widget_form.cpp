@@ -1,5 +1,7 @@
 #include "dialogs/main_dock_widget_form.h"
 
+#include "dialogs/btnstate_widget.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -178,7 +180,7 @@ void MainDockWidgetForm::setupUi(QDockWidget* dock) {
   horizontalLayout_2->addWidget(DispColorcomboBox);
   horizontalLayout_2->addItem(spacer());
 
-  widget_2 = new QWidget(contents);
+  widget_2 = new BtnstateWidget(contents);
   widget_2->setObjectName("widget_2");
   widget_2->setGeometry(20, 250, 300, 200);
   widget_2->setMinimumSize(300, 100);

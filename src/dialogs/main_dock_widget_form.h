@@ -2,6 +2,7 @@
 // The dock's form, written in code in the manner of the Qt user-interface
 // compiler: every widget with its object name, range and place.
 
+class BtnstateWidget;
 class DataTreeWidget;
 class QComboBox;
 class QDockWidget;
@@ -58,5 +59,5 @@ public:
   QLabel* label_3 = nullptr;
   QComboBox* DispColorcomboBox = nullptr;
   // Place of the column of part buttons.
-  QWidget* widget_2 = nullptr;
+  BtnstateWidget* widget_2 = nullptr;  // the part buttons
 };
