@@ -11,12 +11,15 @@
 #include <istream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "joint/joint_records.h"
+
+class assignment_cost_view;
 
 class Joint {
 public:
@@ -561,8 +564,70 @@ public:
   static bool save_main_branches(std::string folder, const Joint& joint);
 
   // ---- assignment connection ----
+  // (joint_isolate_appliers.cpp, joint_assignment_solver.cpp,
+  // joint_assignment_matching.cpp)
+  // Appliers of one candidate row {phy_tree, branch, point, cost, head flag,
+  // target tree, direct hit}. Each runs every check before its first re-root,
+  // so a refusal leaves the links as they were; a link refused after the
+  // checks prints its line and counts as skipped (re-roots made by then stay,
+  // the head lists naming the new roots). `out` tells why a pass form
+  // returned false: 0 a done mark refused the pair, -1 the link does not
+  // apply. A row naming no place of the set (or, where it is read, no tree)
+  // throws StageError.
+  // Links the source tree's head at the row's point.
+  static bool connect_final_isolate_process(std::vector<int>& done, const std::vector<double>& row, Joint& joint,
+                                            virtual_node* head, int source, int& skipped, int& linked,
+                                            std::vector<int>& erase_list, int& out);
+  // Re-roots the source tree at its tail, then links the tail there.
+  static bool connect_final_isolate_process1(std::vector<int>& done, const std::vector<double>& row, Joint& joint,
+                                             virtual_node* head, virtual_node* tail, int source, int& skipped,
+                                             int& linked, std::vector<int>& erase_list, int& out);
+  // Links the node (the head of tree `source`) without done marks; the first
+  // argument is not read. The caller erases the listed trees.
+  static bool connect_final_isolate_process2(const std::vector<int>& unused, const std::vector<double>& row,
+                                             Joint& joint, virtual_node* node, int source, int& skipped, int& linked,
+                                             std::vector<int>& erase_list);
+  // The assignment over the trees' candidate pairs. Costs come through a view
+  // (assignment_costs.h) of 2n x 2n entries, 1000 meaning no edge, so a dense
+  // matrix and the sparse pair map give the same answers.
+  // assignment := 2n entries: the partner of tree i, or n or more for none.
+  static void solve_assignment(const assignment_cost_view& costs, std::vector<int>& assignment,
+                               std::vector<int>& unused);
+  static void solve_assignment(const Eigen::MatrixXd& costs, std::vector<int>& assignment, std::vector<int>& unused);
+  // The seed and every index below n reachable from it through edges.
+  static std::set<int> grow_component(const assignment_cost_view& costs, int seed);
+  static std::set<int> grow_component(const Eigen::MatrixXd& costs, int seed);
+  // Writes the component's pairs from the solver's row solution (2m entries,
+  // columns m and above are dummies) into the assignment.
+  static void store_assignment(const std::vector<int>& row_solution, std::vector<int>& assignment,
+                               const std::set<int>& component);
+  // Matching passes: every eligible tree's best end candidate per tree pair,
+  // one assignment, the pairs applied in tree order, linked trees erased and
+  // every tree renumbered. True when something was linked.
+  static bool connect_final_matching(Joint& joint);
+  static bool connect_first_matching(Joint& joint);
 
   // ---- forward and head connection ----
+  // (joint_straight_searches.cpp, joint_forward_connection.cpp)
+  // Straight-continuation target of a tree end: among the nearest skeleton
+  // points a free direct hit inside the inner radius, else the target tree
+  // lying closest to the end's line ahead within the outer one (one rule with
+  // the other scored searches, target_selection.h). Form 0 starts at a head,
+  // form 1 at a tail. Writes the row {phy_tree, branch, point, cost, head
+  // flag, target tree, 1 for a direct hit (else left)}; false when nothing
+  // qualifies (also, after its line, when two target trees lack a best and a
+  // second). Radii are (outer, inner).
+  static bool search_for_straight_branch0(Joint& joint, virtual_node* e, int x, const std::vector<int>& done, int k,
+                                          const std::pair<double, double>& radii, std::vector<double>& row);
+  static bool search_for_straight_branch1(Joint& joint, virtual_node* e, int x, const std::vector<int>& done, int k,
+                                          const std::pair<double, double>& radii, std::vector<double>& row);
+  // Links each tree of fewer than three series by a straight continuation of
+  // its free end or ends; linked trees are erased and the rest renumbered.
+  // True when the call linked nothing (callers repeat it until then).
+  static bool connect_forward_structure(Joint& joint);
+  // Offers every head that is not large to search_for_head_node, then erases
+  // the trees that became part of others. Always true.
+  static bool connect_heads(Joint& joint);
 
   // ---- tip crossings ----
   // (joint_tip_x_crossings.cpp, joint_tip_x_cross_update.cpp,

@@ -1,6 +1,7 @@
 #include "joint/series_turn_check.h"
 
 #include "joint/joint_records.h"
+#include "joint/merge_tree.h"
 #include "joint/walk_guard.h"
 
 bool side_series_turn_completes(const virtual_node* fork) {
@@ -17,4 +18,29 @@ bool side_series_turn_completes(const virtual_node* fork) {
     p = p->left;
   }
   return false;
+}
+
+virtual_node* series_turn_end(const virtual_node* head) {
+  if (head == nullptr) return nullptr;
+  WalkGuard guard("series_turn_end");
+  const virtual_node* prev = head;
+  virtual_node* p = head->left;
+  if (p == nullptr || p->parent != head) return nullptr;
+  while (p->parent == prev) {
+    guard.step();
+    if (p->left == nullptr) return p;
+    prev = p;
+    p = p->left;
+  }
+  return nullptr;
+}
+
+virtual_node* turn_series_to_end(virtual_node* head) {
+  virtual_node* end = series_turn_end(head);
+  if (end == nullptr) return nullptr;
+  virtual_node* first = head->left;
+  Merge_Tree::reverse_series(head);
+  head->parent = first;
+  head->left = nullptr;
+  return end;
 }
