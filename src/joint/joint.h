@@ -608,7 +608,8 @@ public:
   static bool connect_first_matching(Joint& joint);
 
   // ---- forward and head connection ----
-  // (joint_straight_searches.cpp, joint_forward_connection.cpp)
+  // (joint_straight_searches.cpp, joint_forward_connection.cpp,
+  // joint_head_connection.cpp)
   // Straight-continuation target of a tree end: among the nearest skeleton
   // points a free direct hit inside the inner radius, else the target tree
   // lying closest to the end's line ahead within the outer one (one rule with

@@ -5,11 +5,11 @@
 #include "joint/joint.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <iostream>
 
 #include "joint/assignment_costs.h"
+#include "joint/matching_candidates.h"
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "utility/console_colors.h"
@@ -17,11 +17,6 @@
 namespace {
 
 using Row = std::vector<double>;
-// End mark (0 head, 1 tail) followed by the seven values of the candidate.
-using EnteredRow = std::array<double, 8>;
-
-bool row_set(const Row& row) { return row[0] != -1.0; }
-bool direct_hit(const Row& row) { return row[6] == 1.0; }
 
 // The two passes differ only in these points.
 struct matching_form {
@@ -33,7 +28,7 @@ struct matching_form {
 class matching_pass {
 public:
   matching_pass(Joint& joint, const matching_form& form)
-      : m_joint(joint), m_form(form), m_n(static_cast<int>(joint.trees.size())), m_costs(m_n) {}
+      : m_joint(joint), m_form(form), m_n(static_cast<int>(joint.trees.size())), m_candidates(m_n) {}
 
   void collect_candidates();
   void apply(const std::vector<int>& assignment);
@@ -42,45 +37,17 @@ public:
   int skipped = 0;
   int linked = 0;
   std::vector<int> erase_list;
-  const pair_cost_map& costs() const { return m_costs; }
+  const pair_cost_map& costs() const { return m_candidates.costs(); }
 
 private:
-  bool valid_target(const Row& row) const { return row[5] != -1.0 && row[5] < m_n && row[5] >= 0.0; }
-  const EnteredRow* entered(int a, int b) const {
-    const int p = m_costs.position(a, b);
-    return p < 0 ? nullptr : &m_rows[static_cast<std::size_t>(p)];
-  }
-  void enter(int tree, int target, int end_mark, const Row& row);
   void consider_tree(int tree);
-  void enter_scored(int tree, int end_mark, const Row& row);
 
   Joint& m_joint;
   matching_form m_form;
   int m_n;
-  pair_cost_map m_costs;
-  std::vector<EnteredRow> m_rows;
+  matching_candidates m_candidates;
   std::vector<int> m_done = std::vector<int>(static_cast<std::size_t>(m_n), -1);
 };
-
-void matching_pass::enter(int tree, int target, int end_mark, const Row& row) {
-  m_costs.set_position(tree, target, static_cast<int>(m_rows.size()));
-  EnteredRow entry;
-  entry[0] = end_mark;
-  std::copy(row.begin(), row.begin() + 7, entry.begin() + 1);
-  m_rows.push_back(entry);
-}
-
-// Rule 4: a scored candidate enters only below the pair's current cost and
-// never over a direct hit.
-void matching_pass::enter_scored(int tree, int end_mark, const Row& row) {
-  if (!valid_target(row)) return;
-  const int target = static_cast<int>(row[5]);
-  const EnteredRow* held = entered(tree, target);
-  if (held != nullptr && (*held)[7] == 1.0) return;
-  if (!(row[3] < m_costs.cost(tree, target))) return;
-  m_costs.set_cost(tree, target, row[3]);
-  enter(tree, target, end_mark, row);
-}
 
 void matching_pass::consider_tree(int tree) {
   virtual_tree& record = m_joint.trees[static_cast<std::size_t>(tree)];
@@ -105,49 +72,13 @@ void matching_pass::consider_tree(int tree) {
   const double outer = m_form.radii.first;
   const double inner = m_form.radii.second;
   const bool head_found = Joint::search_for_node_target(m_joint, h, tree, 400, outer, inner, head_row, 1);
-  bool tail_searched = true;
-  if (m_form.first)
-    tail_searched = t != nullptr && !Joint::check_node_in_boxes(m_joint.range_boxes, m_joint.intensities, t);
+  bool tail_searched = t != nullptr;
+  if (m_form.first && tail_searched)
+    tail_searched = !Joint::check_node_in_boxes(m_joint.range_boxes, m_joint.intensities, t);
   bool tail_found = false;
-  if (tail_searched && t != nullptr)
-    tail_found = Joint::search_for_node_target(m_joint, t, tree, 400, outer, inner, tail_row, 0);
+  if (tail_searched) tail_found = Joint::search_for_node_target(m_joint, t, tree, 400, outer, inner, tail_row, 0);
   if (!head_found && !tail_found) return;
-
-  // Rule 1: a direct head hit replaces whatever the pair held.
-  if (direct_hit(head_row) && valid_target(head_row)) {
-    const int target = static_cast<int>(head_row[5]);
-    m_costs.set_cost(tree, target, 0.0);
-    enter(tree, target, 0, head_row);
-    return;
-  }
-  if (m_form.first) {
-    // The first pass only ever enters head candidates.
-    if (!row_set(head_row)) return;
-    const bool take_head = !tail_searched || !row_set(tail_row) || tail_row[3] > head_row[3] || head_row[3] < 10.0;
-    if (take_head) enter_scored(tree, 0, head_row);
-    return;
-  }
-  // Rule 2: a direct tail hit, unless the pair holds a direct head hit.
-  if (direct_hit(tail_row)) {
-    if (!valid_target(tail_row)) return;
-    const int target = static_cast<int>(tail_row[5]);
-    const EnteredRow* held = entered(tree, target);
-    if (held != nullptr && (*held)[0] == 0.0 && (*held)[7] == 1.0) return;
-    m_costs.set_cost(tree, target, 0.0);
-    enter(tree, target, 1, tail_row);
-    return;
-  }
-  // Rule 3: the cheaper scored end; equal costs take the tail.
-  if (!row_set(head_row) && !row_set(tail_row)) return;
-  if (!row_set(tail_row)) {
-    enter_scored(tree, 0, head_row);
-  } else if (!row_set(head_row)) {
-    enter_scored(tree, 1, tail_row);
-  } else if (tail_row[3] > head_row[3]) {
-    enter_scored(tree, 0, head_row);
-  } else {
-    enter_scored(tree, 1, tail_row);
-  }
+  m_candidates.offer(tree, head_row, tail_row, tail_searched, m_form.first);
 }
 
 void matching_pass::collect_candidates() {
@@ -158,7 +89,7 @@ void matching_pass::apply(const std::vector<int>& assignment) {
   for (int m = 0; m < m_n; ++m) {
     const int c = assignment[static_cast<std::size_t>(m)];
     if (c >= m_n || c < 0) continue;
-    const EnteredRow* entry = entered(m, c);
+    const matching_candidates::entry* entry = m_candidates.entered(m, c);
     if (entry == nullptr) continue;
     const int target = static_cast<int>((*entry)[6]);
     if (target == -1) continue;
