@@ -47,6 +47,21 @@ virtual_tree* turnable_target(Joint& joint, const candidate_place& place, bool& 
   return &target;
 }
 
+// A pair one of whose trees already took part in a link of this pass.
+bool refused_by_done_marks(const std::vector<int>& done, int target, int source, int& skipped, int& out) {
+  if (done.at(static_cast<std::size_t>(target)) != 1 && done.at(static_cast<std::size_t>(source)) != 1) return false;
+  ++skipped;
+  out = 0;
+  return true;
+}
+
+void record_link(std::vector<int>& done, int target, int source, int& linked, std::vector<int>& erase_list) {
+  erase_list.push_back(source);
+  done[static_cast<std::size_t>(source)] = 1;
+  done[static_cast<std::size_t>(target)] = 1;
+  ++linked;
+}
+
 }  // namespace
 
 bool Joint::connect_final_isolate_process(std::vector<int>& done, const std::vector<double>& row, Joint& joint,
@@ -54,11 +69,7 @@ bool Joint::connect_final_isolate_process(std::vector<int>& done, const std::vec
                                           std::vector<int>& erase_list, int& out) {
   const char* where = "Joint::connect_final_isolate_process";
   const candidate_place place = checked_candidate_place(joint, row, true, where);
-  if (done.at(static_cast<std::size_t>(place.target)) == 1 || done.at(static_cast<std::size_t>(source)) == 1) {
-    ++skipped;
-    out = 0;
-    return false;
-  }
+  if (refused_by_done_marks(done, place.target, source, skipped, out)) return false;
   if (!insertion_allowed(joint, place, head)) {
     out = -1;
     return false;
@@ -81,10 +92,7 @@ bool Joint::connect_final_isolate_process(std::vector<int>& done, const std::vec
     out = -1;
     return false;
   }
-  erase_list.push_back(source);
-  done[static_cast<std::size_t>(source)] = 1;
-  done[static_cast<std::size_t>(place.target)] = 1;
-  ++linked;
+  record_link(done, place.target, source, linked, erase_list);
   return true;
 }
 
@@ -93,11 +101,7 @@ bool Joint::connect_final_isolate_process1(std::vector<int>& done, const std::ve
                                            int& linked, std::vector<int>& erase_list, int& out) {
   const char* where = "Joint::connect_final_isolate_process1";
   const candidate_place place = checked_candidate_place(joint, row, true, where);
-  if (done.at(static_cast<std::size_t>(place.target)) == 1 || done.at(static_cast<std::size_t>(source)) == 1) {
-    ++skipped;
-    out = 0;
-    return false;
-  }
+  if (refused_by_done_marks(done, place.target, source, skipped, out)) return false;
   virtual_tree* target = nullptr;
   if (has_head_flag(row)) {
     bool big = false;
@@ -128,10 +132,7 @@ bool Joint::connect_final_isolate_process1(std::vector<int>& done, const std::ve
     out = -1;
     return false;
   }
-  erase_list.push_back(source);
-  done[static_cast<std::size_t>(source)] = 1;
-  done[static_cast<std::size_t>(place.target)] = 1;
-  ++linked;
+  record_link(done, place.target, source, linked, erase_list);
   return true;
 }
 

@@ -1,29 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "joint/series_turn_check.h"
+#include "connection_fixtures.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 
 namespace {
-
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
-const std::vector<Eigen::Vector3d> kWide{{-500, -500, -500}, {500, 500, 500}};
-
-Joint searchable(const std::vector<Eigen::MatrixXd>& tables) {
-  Joint set = build_joint(tables, kWide);
-  for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
-  captured_output([&] { Joint::combine_data_new(set); });
-  return set;
-}
 
 // The count line of a pass: " <candidates>  > <skipped>".
 std::string count_line(int candidates, int skipped) {
@@ -51,7 +32,7 @@ TEST_F(AssignmentMatchingTest, FacingRodsLinkOnce) {
   for (bool first_pass : {false, true}) {
     SCOPED_TRACE(first_pass ? "first" : "final");
     ArenaReset arena;
-    Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({22, 0, 0}, {1, 0, 0}, 20)});
+    Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({22, 0, 0}, {1, 0, 0}, 20)});
     const int nodes = Joint::count_all_nodes(set);
     bool linked = false;
     const std::string printed = captured_output(
@@ -63,21 +44,12 @@ TEST_F(AssignmentMatchingTest, FacingRodsLinkOnce) {
   }
 }
 
-// Target A: a rod whose branch runs 15 points past its last node, re-rooted
-// there, and large. Source S: a rod on +y whose head lies 3 above A's point
-// 44, beyond A's head.
+// Target A (head_flag_target_set), made large; source S: a rod on +y whose
+// head lies 3 above A's point 44, beyond A's head.
 class BigTargetTest : public AssignmentMatchingTest {
 protected:
   void SetUp() override {
-    set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 30), rod({44, 3, 0}, {0, 1, 0}, 20)}, kWide);
-    branch& a = set.skel.phy_trees[0].branches[0];
-    Eigen::Matrix3Xd longer(3, 45);
-    for (int i = 0; i < 45; ++i) longer.col(i) = Eigen::Vector3d(i, 0, 0);
-    a.pts = longer;
-    for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
-    set.trees[0].heads[0] = turn_series_to_end(set.trees[0].heads[0]);
-    Joint::Update_all_nodes(set.trees, "");
-    captured_output([&] { Joint::combine_data_new(set); });
+    set = head_flag_target_set({44, 3, 0}, {0, 1, 0});
     set.trees[0].is_big = true;
     s_head = set.trees[1].heads[0];
   }
@@ -112,8 +84,8 @@ TEST_F(BigTargetTest, FinalPassSkipsTheLargeTree) {
 }
 
 TEST_F(AssignmentMatchingTest, HeadPassWithEveryHeadLargeOnlyDropsMergedTrees) {
-  Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({22, 0, 0}, {1, 0, 0}, 20),
-                          rod({19, 1, 0}, {0, 1, 0}, 20)});
+  Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({22, 0, 0}, {1, 0, 0}, 20),
+                          rod_table({19, 1, 0}, {0, 1, 0}, 20)});
   for (virtual_tree& t : set.trees) t.is_big = true;
   // Tree 2 already hangs below tree 0's tail.
   virtual_node* tail = Merge_Tree::series_tail(set.trees[0].heads[0]);

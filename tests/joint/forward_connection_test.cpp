@@ -1,20 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "joint/series_turn_check.h"
+#include "connection_fixtures.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 
 namespace {
-
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
 
 // Trunk of 30 points on x from `start` with two side branches of 10 on +y
 // (at trunk points 10 and 20): three series.
@@ -31,17 +21,6 @@ Eigen::MatrixXd three_series(const Eigen::Vector3d& start) {
       parents.push_back(k == 1 ? fork + 1 : static_cast<int>(pts.size()) - 1);
     }
   return swc_table(pts, parents);
-}
-
-const std::vector<Eigen::Vector3d> kWide{{-500, -500, -500}, {500, 500, 500}};
-
-// A set ready for the searches: node lists entered, the skeleton indexed.
-Joint searchable(const std::vector<Eigen::MatrixXd>& tables,
-                 const std::vector<Eigen::Vector3d>& region = kWide) {
-  Joint set = build_joint(tables, region);
-  for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
-  captured_output([&] { Joint::combine_data_new(set); });
-  return set;
 }
 
 std::vector<virtual_node*> all_nodes(const Joint& set) {
@@ -72,8 +51,8 @@ TEST_F(StraightSearchTest, BestAndSecondByOffsetAndCosine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ArenaReset arena;
-    Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({c.first.x(), c.first.y(), -10}, {0, 0, 1}, 21),
-                            rod({c.second.x(), c.second.y(), -10}, {0, 0, 1}, 21)});
+    Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({c.first.x(), c.first.y(), -10}, {0, 0, 1}, 21),
+                            rod_table({c.second.x(), c.second.y(), -10}, {0, 0, 1}, 21)});
     const std::vector<int> done(3, -1);
     std::vector<double> row(7, -1.0);
     ASSERT_TRUE(Joint::search_for_straight_branch0(set, set.trees[0].heads[0], 0, done, 400, {8.0, 4.0}, row));
@@ -84,9 +63,9 @@ TEST_F(StraightSearchTest, BestAndSecondByOffsetAndCosine) {
     EXPECT_EQ(row[6], -1);
     // The same geometry from a tail: a rod coming from +x ends at the origin.
     ArenaReset tail_arena;
-    Joint tail_set = searchable({rod({19, 0, 0}, {-1, 0, 0}, 20),
-                                 rod({c.first.x(), c.first.y(), -10}, {0, 0, 1}, 21),
-                                 rod({c.second.x(), c.second.y(), -10}, {0, 0, 1}, 21)});
+    Joint tail_set = searchable_set({rod_table({19, 0, 0}, {-1, 0, 0}, 20),
+                                 rod_table({c.first.x(), c.first.y(), -10}, {0, 0, 1}, 21),
+                                 rod_table({c.second.x(), c.second.y(), -10}, {0, 0, 1}, 21)});
     virtual_node* tail = Merge_Tree::series_tail(tail_set.trees[0].heads[0]);
     row.assign(7, -1.0);
     ASSERT_TRUE(Joint::search_for_straight_branch1(tail_set, tail, 0, done, 400, {8.0, 4.0}, row));
@@ -96,8 +75,8 @@ TEST_F(StraightSearchTest, BestAndSecondByOffsetAndCosine) {
 }
 
 TEST_F(StraightSearchTest, DirectHitIntoADoneTreeIsOnlyScored) {
-  Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({2, 1, -10}, {0, 0, 1}, 21),
-                          rod({5, -5, -10}, {0, 0, 1}, 21)});
+  Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({2, 1, -10}, {0, 0, 1}, 21),
+                          rod_table({5, -5, -10}, {0, 0, 1}, 21)});
   virtual_node* h = set.trees[0].heads[0];
   std::vector<double> row(7, -1.0);
   // Free: the point 2.2 away is a direct hit.
@@ -110,7 +89,7 @@ TEST_F(StraightSearchTest, DirectHitIntoADoneTreeIsOnlyScored) {
   EXPECT_EQ(row[6], -1);
   EXPECT_NEAR(row[3], 1.0, 1e-9);
   // With it the only target tree, a done tree is no target.
-  Joint alone = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({2, 1, -10}, {0, 0, 1}, 21)});
+  Joint alone = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({2, 1, -10}, {0, 0, 1}, 21)});
   row.assign(7, -1.0);
   EXPECT_FALSE(
       Joint::search_for_straight_branch0(alone, alone.trees[0].heads[0], 0, {-1, 1}, 400, {8.0, 4.0}, row));
@@ -118,7 +97,7 @@ TEST_F(StraightSearchTest, DirectHitIntoADoneTreeIsOnlyScored) {
 }
 
 TEST_F(StraightSearchTest, TailWithoutPositionReports) {
-  Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({25, 0, 0}, {1, 0, 0}, 20)});
+  Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({25, 0, 0}, {1, 0, 0}, 20)});
   virtual_node* tail = Merge_Tree::series_tail(set.trees[0].heads[0]);
   tail->pos.x() = kUnsetCoordinate;
   std::vector<double> row(7, -1.0);
@@ -149,7 +128,7 @@ TEST_F(ForwardStructureTest, StraightRunOf15AndThreeSeriesUncounted) {
   for (int points : {15, 16}) {
     SCOPED_TRACE(points);
     ArenaReset arena;
-    Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, points),
+    Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, points),
                             three_series({static_cast<double>(points - 1 + 3), 0, 0})});
     const std::string before = link_dump(set.trees);
     std::string printed;
@@ -167,7 +146,7 @@ TEST_F(ForwardStructureTest, StraightRunOf15AndThreeSeriesUncounted) {
 }
 
 TEST_F(ForwardStructureTest, BothEndsNearTheBoundAreNotSearched) {
-  Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), three_series({22, 0, 0})},
+  Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), three_series({22, 0, 0})},
                          {{-5, -5, -5}, {60, 20, 5}});
   const std::string before = link_dump(set.trees);
   std::string printed;
@@ -179,7 +158,7 @@ TEST_F(ForwardStructureTest, BothEndsNearTheBoundAreNotSearched) {
 TEST_F(ForwardStructureTest, EqualCostsLinkTheTail) {
   // A parallel rod 5 beside the source covers both of its ends: head and
   // tail candidates both cost 5.
-  Joint set = searchable({rod({0, 0, 0}, {1, 0, 0}, 20), rod({-2, 5, 0}, {1, 0, 0}, 24)});
+  Joint set = searchable_set({rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({-2, 5, 0}, {1, 0, 0}, 24)});
   virtual_node* h = set.trees[0].heads[0];
   virtual_node* q = Merge_Tree::series_tail(h);
   EXPECT_FALSE(run(set));
@@ -190,8 +169,8 @@ TEST_F(ForwardStructureTest, EqualCostsLinkTheTail) {
 }
 
 TEST_F(ForwardStructureTest, CollinearRodsJoinOverRepeatedCalls) {
-  Joint set = searchable(
-      {rod({0, 0, 0}, {1, 0, 0}, 20), rod({22, 0, 0}, {1, 0, 0}, 20), rod({44, 0, 0}, {1, 0, 0}, 20)});
+  Joint set = searchable_set(
+      {rod_table({0, 0, 0}, {1, 0, 0}, 20), rod_table({22, 0, 0}, {1, 0, 0}, 20), rod_table({44, 0, 0}, {1, 0, 0}, 20)});
   const std::vector<virtual_node*> nodes = all_nodes(set);
   int calls = 0;
   while (!run(set) && calls < 10) ++calls;
@@ -202,22 +181,12 @@ TEST_F(ForwardStructureTest, CollinearRodsJoinOverRepeatedCalls) {
     EXPECT_NE(std::find(final_nodes.begin(), final_nodes.end(), n), final_nodes.end());
 }
 
-// Target A: a rod whose branch runs 15 points past its last node, re-rooted
-// there (a point past it lies beyond A's head). Source S comes down +y so
-// that its tail stops 3 from A's point 36: a direct tail hit with the head
-// flag.
+// Target A (head_flag_target_set); source S comes down -y so that its tail
+// stops 3 from A's point 36: a direct tail hit with the head flag.
 class ForwardMendsTest : public ForwardStructureTest {
 protected:
   void SetUp() override {
-    set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 30), rod({36, 22, 0}, {0, -1, 0}, 20)}, kWide);
-    branch& a = set.skel.phy_trees[0].branches[0];
-    Eigen::Matrix3Xd longer(3, 45);
-    for (int i = 0; i < 45; ++i) longer.col(i) = Eigen::Vector3d(i, 0, 0);
-    a.pts = longer;
-    for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
-    set.trees[0].heads[0] = turn_series_to_end(set.trees[0].heads[0]);
-    Joint::Update_all_nodes(set.trees, "");
-    captured_output([&] { Joint::combine_data_new(set); });
+    set = head_flag_target_set({36, 22, 0}, {0, -1, 0});
     a_head = set.trees[0].heads[0];
     s_head = set.trees[1].heads[0];
     s_tail = Merge_Tree::series_tail(s_head);

@@ -7,22 +7,12 @@
 
 namespace {
 
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
 // A: 41 points on x (nodes at 0 and 40); B: 30 points on +y whose head lies
 // 3 from A's point 20. Both trees' nodes are entered on their branches.
 class InsertionTest : public JointTest {
 protected:
   void SetUp() override {
-    set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 41), rod({20, 3, 0}, {0, 1, 0}, 30)});
+    set = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 41), rod_table({20, 3, 0}, {0, 1, 0}, 30)});
     for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
     a0 = set.trees[0].heads[0];
     a40 = a0->left;

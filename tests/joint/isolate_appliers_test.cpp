@@ -1,36 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "joint/series_turn_check.h"
+#include "connection_fixtures.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 
 namespace {
 
-Eigen::MatrixXd rod(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
-// Target A: a rod on x whose branch runs on for 15 points past its last node
-// (point 29), re-rooted there, so that a point past it lies beyond A's head
-// (head flag 1). Source B: a rod on +y whose head lies 3 from A's point 36.
+// Target A (head_flag_target_set); source B: a rod on +y whose head lies 3
+// from A's point 36, beyond A's head.
 class IsolateAppliersTest : public JointTest {
 protected:
   void SetUp() override {
-    set = build_joint({rod({0, 0, 0}, {1, 0, 0}, 30), rod({36, 3, 0}, {0, 1, 0}, 20)});
-    branch& a = set.skel.phy_trees[0].branches[0];
-    Eigen::Matrix3Xd longer(3, 45);
-    for (int i = 0; i < 45; ++i) longer.col(i) = Eigen::Vector3d(i, 0, 0);
-    a.pts = longer;
-    for (const virtual_tree& t : set.trees) Merge_Tree::insert_tree_nodes(set.skel, t);
-    a_head = turn_series_to_end(set.trees[0].heads[0]);
-    set.trees[0].heads[0] = a_head;
-    Merge_Tree::Update_nodes(set.trees[0], 0, "");
+    set = head_flag_target_set({36, 3, 0}, {0, 1, 0});
+    a_head = set.trees[0].heads[0];
     b_head = set.trees[1].heads[0];
     b_tail = Merge_Tree::series_tail(b_head);
   }
