@@ -5,13 +5,9 @@
 
 #include <Eigen/Dense>
 
+#include "fork_fixtures.h"  // wide_region(): no fixture end lies near its bound
 #include "joint_kit/joint_kit.h"
 
-// A region far around every fixture, so no end lies near its bound.
-inline const std::vector<Eigen::Vector3d>& wide_region() {
-  static const std::vector<Eigen::Vector3d> region{{-500, -500, -500}, {500, 500, 500}};
-  return region;
-}
 
 // The set ready for the searches: node lists entered, the skeleton indexed.
 Joint searchable_set(const std::vector<Eigen::MatrixXd>& tables,
