@@ -176,16 +176,6 @@ Eigen::MatrixXd out_of_preorder_table() {
 
 Eigen::MatrixXd hfl_table() { return trunk_with_side(21, 9, 10); }
 
-Eigen::MatrixXd rod_table(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n) {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(start + i * step);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  return swc_table(pts, parents);
-}
-
 namespace {
 
 std::vector<phy_tree> as_phy_trees(std::vector<std::vector<branch>> lists, int first_id) {

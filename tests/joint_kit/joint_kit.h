@@ -129,5 +129,3 @@ Eigen::MatrixXd out_of_preorder_table();
 // Head-fork-leaf tree: trunk ids 1..21 at (i, 0, 0), side ids 22..30 at
 // (10, k, 0), k = 1..9; 22's parent is 11 (point 10, the fork).
 Eigen::MatrixXd hfl_table();
-// A straight chain of n points from `start`, `step` apart, ids 1..n.
-Eigen::MatrixXd rod_table(const Eigen::Vector3d& start, const Eigen::Vector3d& step, int n);
