@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "connection_fixtures.h"
@@ -226,6 +228,43 @@ TEST_F(ForwardMendsTest, RefusalsBeforeAnyTurnChangeNothing) {
     EXPECT_EQ(printed, error_in_line(c.line, "Joint::connect_forward_structure") + counts(2, 0));
     EXPECT_EQ(link_dump(set.trees), before);
   }
+}
+
+// A scored head candidate beyond the head of a target that has no series end
+// to turn to: the pass reports it, leaves the target as it is and tries the
+// link, which the unturned head refuses; nothing changes.
+TEST_F(ForwardStructureTest, ScoredHeadFlagTargetWithoutSeriesEnd) {
+  // S runs on x 5 beside A's branch past A's head; its tail lies near the
+  // region's upper x bound, so only its head is searched.
+  Joint set = head_flag_target_set({30, 5, 0}, {1, 0, 0});
+  set.ranges = {{-100, -100, -100}, {60, 100, 100}};
+  virtual_node* a_head = set.trees[0].heads[0];
+  a_head->left->parent = nullptr;
+  Joint::Update_all_nodes(set.trees, "");
+  const std::string before = link_dump(set.trees);
+  std::string printed;
+  EXPECT_TRUE(run(set, &printed));
+  EXPECT_EQ(link_dump(set.trees), before);
+  const std::string reported = error_in_line(5674, "Joint::connect_forward_structure");
+  const std::string refused = error_in_line(5684, "Joint::connect_forward_structure");
+  ASSERT_EQ(printed.find(reported), 0u) << printed;
+  const std::size_t refusal = printed.find(refused);
+  ASSERT_NE(refusal, std::string::npos) << printed;
+  // The candidate's seven values stand on the line before the refusal.
+  const std::size_t row_start = printed.rfind('\n', refusal - 2) + 1;
+  std::istringstream row_line(printed.substr(row_start, refusal - row_start));
+  std::vector<double> row;
+  for (double v; row_line >> v;) row.push_back(v);
+  // Every point past the head at 33..36 lies 5 off the line; rounding picks one.
+  ASSERT_EQ(row.size(), 7u);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_GE(row[2], 33);
+  EXPECT_LE(row[2], 36);
+  EXPECT_NEAR(row[3], 5.0, 1e-4);
+  EXPECT_EQ(row[4], 1);  // head flag
+  EXPECT_EQ(row[5], 0);
+  EXPECT_EQ(row[6], -1);
+  EXPECT_EQ(printed.substr(refusal + refused.size()), counts(2, 0));
 }
 
 }  // namespace
