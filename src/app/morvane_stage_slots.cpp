@@ -188,11 +188,17 @@ void Morvane::on_actionTracing_triggered() {
 
     statusBar()->showMessage("long-range tracing....");
     RunReport report;
-    m_longRangeRunning = true;
-    const std::exception_ptr failure = run_behind_busy_dialog(
-        this, "Long range tracing", "Tracing the patches into one reconstruction...",
-        [&] { run(input, output, names, seeds, report); });
-    m_longRangeRunning = false;
+    std::exception_ptr failure;
+    {
+      // Cleared however the wait ends, or the window would refuse every later run.
+      struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+      } running(m_longRangeRunning);
+      failure = run_behind_busy_dialog(this, "Long range tracing", "Tracing the patches into one reconstruction...",
+                                       [&] { run(input, output, names, seeds, report); });
+    }
     if (failure) {
       statusBar()->showMessage("long-range tracing failed.");
       std::rethrow_exception(failure);

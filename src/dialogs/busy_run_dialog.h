@@ -12,7 +12,6 @@
 
 class QLabel;
 class QProgressBar;
-class QTimer;
 
 class BusyRunDialog : public QDialog {
   Q_OBJECT
