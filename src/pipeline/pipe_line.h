@@ -96,6 +96,22 @@ public:
   // join prints 379 and throws.
   static void combine_patches_iter(std::vector<Joint>& records);
 
+  // ---- main trees from start points (pipeline_initial_process.cpp) ----
+  // Clean-up passes, big-tree marks, then the main trees: from the start
+  // points of joint_param().seed_file when it opens and marks a tree, else
+  // from the region border. Main heads are appended to joint.main_heads.
+  static void step_initial_process(Joint& joint, std::string step_name);
+  // The start points of a seed file: numbers taken three at a time until a
+  // read fails. False when the file cannot be opened.
+  static bool read_start_points(const std::string& path, std::vector<Eigen::Vector3d>& points);
+  // Makes `node` the parentless first head of its tree. A first arm without a
+  // second moves to the second slot; a fork's first arm goes under a partner
+  // copy of the fork that becomes a tree of its own.
+  static void reroot_at_node(Joint& joint, virtual_node* node);
+
+  // ---- v-structure step (pipeline_v_structure_step.cpp) ----
+  static void step_modify_v_structure(Joint& joint, std::string step_name);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

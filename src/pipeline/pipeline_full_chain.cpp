@@ -63,11 +63,13 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::Update_Right_nodes(joined);
   Joint::check_branch_nodes(joined);
 
-  // The edit steps "original_res" + 0 .. 9 (main trees from the start points,
-  // extension, corrections between main trees, attachment, v-structures,
-  // connection through target points, each later one followed by the refine
-  // loop) are not yet wired: the joined trees go to the result files as the
-  // combining left them.
+  // The edit steps "original_res" + 0 .. 9 in table order. Extension,
+  // corrections between main trees, attachment, connection through target
+  // points and the refine loops (steps 1, 2, 3, 4, 5, 7, 8, 9) are not yet
+  // wired.
+  const std::string step = "original_res";
+  step_initial_process(joined, step + "0");
+  step_modify_v_structure(joined, step + "6");
 
   const std::string res = param.global_res_dir + "res";
   std::vector<std::string> failed;

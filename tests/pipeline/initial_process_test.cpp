@@ -1,0 +1,156 @@
+// Main trees from start points: the seed file, re-rooting at the seeded node
+// and the per-tree result files of a run.
+
+#include <set>
+
+#include "joint/joint_param.h"
+#include "pipeline_test_support.h"
+
+using patch_gen::Fibre;
+using patch_gen::polyline;
+
+class MainTreeSeeds : public PipelineTest {
+protected:
+  // Two parallel fibres in one patch, y 200 (tree A) and y 300 (tree B), the
+  // second with a side fibre from its point 30 (x 131) along y.
+  std::vector<std::string> two_fibres() {
+    const std::vector<Fibre> fibres{polyline({{101, 200, 200}, {160, 200, 200}}),
+                                    polyline({{101, 300, 200}, {160, 300, 200}}),
+                                    patch_gen::fork(1, 30, {{131, 301, 200}, {131, 340, 200}})};
+    write("0_0_0.swc", patch_gen::cut_patch(fibres, {0, 0, 0}).text());
+    return {"0_0_0.swc"};
+  }
+  std::string run_seeded(const std::vector<std::string>& names, const std::string& seeds, RunReport& report) {
+    const fs::path seed = m_root / "seeds.txt";
+    std::ofstream(seed) << seeds;
+    return captured_output([&] { run_long_range(in().string(), out().string(), names, seed.string(), report); });
+  }
+  std::vector<fs::path> result_trees() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(out() / "Global_res" / "res")) files.push_back(e.path());
+    return files;
+  }
+};
+
+TEST_F(MainTreeSeeds, SeedsChooseTheirTreesAndReRootAtTheSeededNode) {
+  struct Case {
+    const char* name;
+    std::string seeds;
+    std::size_t files;      // res/i.swc written
+    double root_x, root_y;  // root of the single file (files == 1), within a voxel
+    int fibre_lines;        // at least this many lines on the seeded fibre's y
+    const char* warning;    // a line the console must hold ("" none)
+  };
+  const std::vector<Case> cases{
+      {"fibre end", "160 300 200", 1, 160, 300, 55, ""},
+      {"fork", "131 300 200", 1, 131, 300, 25, ""},
+      {"side fibre end", "131 340 200\n", 1, 131, 340, 55, ""},
+      {"two on one tree, one on another", "101 300 200 160 300 200\n101 200 200", 2, 0, 0, 0,
+       "its tree is already chosen, ignored"},
+      {"far seed and a good one", "5000 5000 5000 160 200 200", 1, 160, 200, 55, "no node within 1000, skipped"},
+      {"header line", "x y z\n160 300 200\n", 0, 0, 0, 0, "start points mark no tree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out());
+    fs::remove_all(in());
+    fs::create_directories(in());
+    ArenaReset arena;
+    RunReport report;
+    const std::string console = run_seeded(two_fibres(), c.seeds, report);
+    EXPECT_EQ(console.find(" create faied. "), std::string::npos);
+    if (*c.warning != '\0') {
+      EXPECT_NE(console.find(c.warning), std::string::npos) << console;
+    }
+    const auto files = result_trees();
+    ASSERT_EQ(files.size(), c.files) << console;
+    const auto all = read_swc_lines(out() / "Global_res" / "res.swc");
+    for (const fs::path& f : files) {
+      const auto lines = read_swc_lines(f);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(count_roots(lines), 1);
+      // Every line of the tree file is a line of res.swc, and each parent
+      // lies before its child: no node lost to a cycle.
+      std::set<std::tuple<double, double, double>> in_res;
+      for (const SwcLine& l : all) in_res.insert({l.x, l.y, l.z});
+      for (const SwcLine& l : lines) {
+        EXPECT_TRUE(in_res.count({l.x, l.y, l.z}));
+        EXPECT_LT(l.parent, l.id);
+      }
+      if (c.files == 1) {
+        // The fibre ends are trimmed by a voxel.
+        EXPECT_LE((Eigen::Vector2d(lines.front().x, lines.front().y) - Eigen::Vector2d(c.root_x, c.root_y)).norm(), 1.0);
+        // The seeded fibre is there (at a fork the first arm leaves as a
+        // tree of its own).
+        const double y = c.root_y == 200 ? 200 : 300;
+        int on_fibre = 0;
+        for (const SwcLine& l : lines) on_fibre += l.y == y ? 1 : 0;
+        EXPECT_GE(on_fibre, c.fibre_lines);
+      }
+    }
+  }
+}
+
+TEST_F(MainTreeSeeds, StartPointsAreReadThreeAtATimeUntilAReadFails) {
+  const fs::path seed = m_root / "p.txt";
+  const std::vector<std::pair<std::string, std::size_t>> cases{
+      {"1 2 3\n4\n5 6 7", 2}, {"1 2 3 4 5", 1}, {"1 2 3 x 4 5 6", 1}, {"", 0}, {"x y z\n1 2 3", 0}};
+  for (const auto& c : cases) {
+    std::ofstream(seed) << c.first;
+    std::vector<Eigen::Vector3d> points;
+    EXPECT_TRUE(PipeLine::read_start_points(seed.string(), points));
+    EXPECT_EQ(points.size(), c.second) << c.first;
+  }
+  std::vector<Eigen::Vector3d> points;
+  EXPECT_FALSE(PipeLine::read_start_points("", points));
+  EXPECT_FALSE(PipeLine::read_start_points((m_root / "missing.txt").string(), points));
+}
+
+// Every node reached from the heads, each once: no cycle and nothing dropped.
+std::size_t reached_nodes(const Joint& joint) {
+  std::set<const virtual_node*> seen;
+  std::vector<const virtual_node*> todo;
+  for (const virtual_tree& t : joint.trees) todo.push_back(t.heads[0]);
+  while (!todo.empty()) {
+    const virtual_node* n = todo.back();
+    todo.pop_back();
+    EXPECT_TRUE(seen.insert(n).second) << "node reached twice";
+    if (seen.size() > 100) break;
+    if (virtual_node* l = counted_left(n)) todo.push_back(l);
+    if (virtual_node* r = counted_right(n)) todo.push_back(r);
+  }
+  return seen.size();
+}
+
+TEST_F(MainTreeSeeds, ReRootAtAnInnerNodeAndAtAForkKeepsEveryNode) {
+  for (const bool at_fork : {false, true}) {
+    SCOPED_TRACE(at_fork ? "fork" : "inner node");
+    ArenaReset arena;
+    // a - b - c with a side d under b when at a fork.
+    virtual_node* a = make_node(0, 0);
+    virtual_node* b = make_node(0, 1);
+    virtual_node* c = make_node(0, 2);
+    virtual_node* d = make_node(1, 0);
+    link_series({a, b, c});
+    Joint joint;
+    joint.trees.emplace_back(a);
+    if (at_fork) link_right(b, d);
+    for (virtual_node* n : {a, b, c, d}) n->tree_id = 0;
+    PipeLine::reroot_at_node(joint, b);
+    EXPECT_EQ(joint.trees[0].heads[0], b);
+    EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(a->parent, b);
+    if (at_fork) {
+      ASSERT_EQ(joint.trees.size(), 2u);
+      virtual_node* copy = joint.trees[1].heads[0];
+      EXPECT_EQ(copy->partner, b);
+      EXPECT_EQ(counted_left(copy), c);
+      EXPECT_EQ(d->parent, b);
+      EXPECT_EQ(reached_nodes(joint), 5u);
+    } else {
+      ASSERT_EQ(joint.trees.size(), 1u);
+      EXPECT_EQ(counted_right(b), c);
+      EXPECT_EQ(reached_nodes(joint), 3u);
+    }
+  }
+}
