@@ -154,3 +154,25 @@ TEST_F(MainTreeSeeds, ReRootAtAnInnerNodeAndAtAForkKeepsEveryNode) {
     }
   }
 }
+
+TEST_F(MainTreeSeeds, WithoutAFileOnlyBigTreesHeadedAtTheBorderAreMain) {
+  // Tree 0 starts 2 voxels from the x face of the region, tree 1 far from
+  // every face. Bigness is relative: the longer of the two is big.
+  for (const bool border_tree_big : {true, false}) {
+    SCOPED_TRACE(border_tree_big ? "border tree big" : "border tree small");
+    fs::remove_all(out());
+    ArenaReset arena;
+    const std::vector<Fibre> fibres{polyline({{2, 200, 200}, {border_tree_big ? 160.0 : 40.0, 200, 200}}),
+                                    polyline({{101, 300, 200}, {border_tree_big ? 160.0 : 300.0, 300, 200}})};
+    write("0_0_0.swc", patch_gen::cut_patch(fibres, {0, 0, 0}).text());
+    RunReport report;
+    const std::string console = run({"0_0_0.swc"}, report);
+    const auto files = result_trees();
+    ASSERT_EQ(files.size(), border_tree_big ? 1u : 0u) << console;
+    EXPECT_EQ(console.find(" create faied. "), std::string::npos);
+    if (border_tree_big) {
+      EXPECT_EQ(count_lines(console, "MAIN : 0"), 1) << console;
+      EXPECT_EQ(read_swc_lines(files[0]).front().y, 200.0);
+    }
+  }
+}
