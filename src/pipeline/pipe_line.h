@@ -112,6 +112,24 @@ public:
   // ---- v-structure step (pipeline_v_structure_step.cpp) ----
   static void step_modify_v_structure(Joint& joint, std::string step_name);
 
+  // ---- arm exchanges between two forks (pipeline_arm_exchanges.cpp) ----
+  // Each cuts one arm off each fork and joins the two through partner copies
+  // of the forks. A fork without the arm taken, or c not below a's taken arm
+  // (or c with a first child), throws StageError before any link changes.
+  // a's second arm reversed from c, then a', b', b's second arm; entered in no tree.
+  static void rejoin_arms_second_second(Joint& joint, virtual_node* a, virtual_node* b, virtual_node* c);
+  // The same with a's first arm (a keeps its second child); a may be b.
+  static void rejoin_arms_first_second(Joint& joint, virtual_node* a, virtual_node* b, virtual_node* c);
+  // b's side series reversed from its tail, then b', a', a's second arm: a new tree.
+  static void rejoin_arms_new_tree(Joint& joint, virtual_node* a, virtual_node* b);
+
+  // ---- fork-list step of the correction passes (pipeline_branch_path.cpp) ----
+  // Drops fork 0 and its mark, moves on to the next fork of tree `tree_index`,
+  // collects its side series into `chain` (its forks onto the list) and marks
+  // the new forks: false when the series left F at an acute angle.
+  static void check_branch_path(Joint& joint, std::vector<virtual_node*>& forks, int& steps,
+                                std::vector<virtual_node*>& chain, std::vector<bool>& marks, int tree_index);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
