@@ -130,6 +130,15 @@ public:
   static void check_branch_path(Joint& joint, std::vector<virtual_node*>& forks, int& steps,
                                 std::vector<virtual_node*>& chain, std::vector<bool>& marks, int tree_index);
 
+  // ---- fork re-pairing along a path (pipeline_fork_repairing.cpp) ----
+  // Walks from T up to S (T's series head), re-pairing the arms of close
+  // forks whose directions show a crossing paired wrongly; otherwise detaches
+  // T's series.
+  static void fix_forks_on_path(Joint& joint, virtual_node* S, virtual_node* T);
+  // The same with the tail at S's parent and the final stage on S; true when
+  // T's whole tree was re-rooted at T.
+  static bool fix_forks_on_path2(Joint& joint, virtual_node* S, virtual_node* T);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
