@@ -139,6 +139,13 @@ public:
   // T's whole tree was re-rooted at T.
   static bool fix_forks_on_path2(Joint& joint, virtual_node* S, virtual_node* T);
 
+  // ---- connection through target points (pipeline_connect_by_points.cpp) ----
+  // Joins each non-main tree whose first series, before its first fork, runs
+  // within 3 of a main tree into that tree at the closest point.
+  static void step_connect_by_pt(Joint& joint, std::string step_name);
+  // The target of the end of the node's side series (all -1 without one).
+  static void search_connect_target(Joint& joint, virtual_node* node, std::vector<double>& row);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

@@ -64,12 +64,12 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::check_branch_nodes(joined);
 
   // The edit steps "original_res" + 0 .. 9 in table order. Extension,
-  // corrections between main trees, attachment, connection through target
-  // points and the refine loops (steps 1, 2, 3, 4, 5, 7, 8, 9) are not yet
-  // wired.
+  // corrections between main trees, attachment and the refine loops (steps 1,
+  // 2, 3, 4, 5, 7, 9) are not yet wired.
   const std::string step = "original_res";
   step_initial_process(joined, step + "0");
   step_modify_v_structure(joined, step + "6");
+  step_connect_by_pt(joined, step + "8");
 
   const std::string res = param.global_res_dir + "res";
   std::vector<std::string> failed;
