@@ -26,8 +26,8 @@ void orient(Eigen::Ref<Eigen::VectorXd> v) {
 }  // namespace
 
 EllipsoidFit::EllipsoidFit(Eigen::MatrixXd points, int projection_type, std::string name,
-                           std::string label, int tag)
-    : name_(std::move(name)), label_(std::move(label)), tag_(tag),
+                           std::string label, int /*tag*/)
+    : name_(std::move(name)), label_(std::move(label)),
       projection_type_(projection_type) {
   n_ = static_cast<int>(points.cols());
   if (projection_type_ >= 1 && projection_type_ <= 3) {

@@ -59,7 +59,6 @@ private:
   float alpha_ = 0.0f;
   std::string name_;
   std::string label_;
-  int tag_ = 0;
   double plane_coordinate_ = 0.0;
   int projection_type_ = 0;
   int steps_ = 0;

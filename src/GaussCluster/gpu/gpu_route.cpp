@@ -28,9 +28,9 @@ void recover_device(DeviceBackend& device, int index) {
 }
 }  // namespace
 
-GpuRoute::GpuRoute(GaussClusterClass& driver, size_t imageIndex, std::string path, std::string base,
+GpuRoute::GpuRoute(GaussClusterClass& driver, std::string path, std::string base,
                    std::shared_ptr<Volume<unsigned short>> image)
-    : m_driver(driver), m_imageIndex(imageIndex), m_path(std::move(path)), m_base(std::move(base)),
+    : m_driver(driver), m_path(std::move(path)), m_base(std::move(base)),
       m_image(std::move(image)) {}
 
 void GpuRoute::fail_image(const std::string& message) {

@@ -16,7 +16,7 @@ class GaussClusterClass;
 
 class GpuRoute {
 public:
-  GpuRoute(GaussClusterClass& driver, size_t imageIndex, std::string path, std::string base,
+  GpuRoute(GaussClusterClass& driver, std::string path, std::string base,
            std::shared_ptr<Volume<unsigned short>> image);
 
   // Clusters the image into `shapes`. False when the image's turn ends without
@@ -39,7 +39,6 @@ private:
   void fail_image(const std::string& message);
 
   GaussClusterClass& m_driver;
-  size_t m_imageIndex;
   std::string m_path;
   std::string m_base;
   std::shared_ptr<Volume<unsigned short>> m_image;
