@@ -15,6 +15,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "dataobjects/image_reader.h"
 #include "dataobjects/image_writer.h"
 
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kX = 512, kY = 512, kZ = 256;
-
-// The reader prints its progress lines; keep them out of the report.
-struct QuietCout {
-  QuietCout() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-  ~QuietCout() { std::cout.rdbuf(saved); }
-  std::ostringstream sink;
-  std::streambuf* saved;
-};
 
 struct Fixtures {
   fs::path dir = fs::temp_directory_path() / ("quillmoss_bench_tiff_" + std::to_string(::getpid()));
@@ -71,7 +64,7 @@ Fixtures& fixtures() {
 }
 
 void read_with_reader(benchmark::State& state, const std::string& path, int bytesPerSample) {
-  QuietCout quiet;
+  bench::Quiet quiet;  // the reader's progress lines stay out of the report
   for (auto _ : state) {
     ImageReader reader;
     reader.SetFileName(path);

@@ -1,14 +1,12 @@
-// The counted-child rule in one place: links are re-oriented in place, so a
+// Joint's names for the records' counted-child rule (joint_records.h): a
 // child pointer counts only while the child's parent link points back.
 
 #include "joint/joint.h"
 
 virtual_node* Joint::node_left_child(const virtual_node* node) {
-  if (node == nullptr || node->left == nullptr || node->left->parent != node) return nullptr;
-  return node->left;
+  return node == nullptr ? nullptr : counted_left(node);
 }
 
 virtual_node* Joint::node_right_child(const virtual_node* node) {
-  if (node == nullptr || node->right == nullptr || node->right->parent != node) return nullptr;
-  return node->right;
+  return node == nullptr ? nullptr : counted_right(node);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "joint/branch_attachment.h"
+#include "joint/debug_folder.h"
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
@@ -148,10 +149,8 @@ virtual_node* Merge_Tree::build_binary_tree_structure(std::vector<branch>& branc
   if (taken + continuations != expected) {
     std::cout << "{" << blue << "tree id " << T << reset << std::endl;
     std::cout << taken + continuations << " " << expected << "}" << std::endl;
-    const std::string& folder = joint_param().debug_dir;
-    std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec))
-      save_dot(root, (std::filesystem::path(folder) / "1.dot").string());
+    const std::filesystem::path folder = existing_debug_folder();
+    if (!folder.empty()) save_dot(root, (folder / "1.dot").string());
     std::cout << error_in_line(241, kWhere);
   }
   return root;
