@@ -8,6 +8,7 @@
 // Fatal conditions print their console line and throw StageError.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <Eigen/Dense>
 
 #include "joint/joint.h"
+#include "joint/joint_param.h"
 
 // What happened to one patch file of a run.
 struct PatchOutcome {
@@ -154,8 +156,15 @@ public:
   static void clear_result_folder(const std::string& folder);
 };
 
-// The window's Tracing action without the window: run parameters, the six
-// distance pairs for joint_param().large_voxel, then the run. `report` is
-// filled as far as the run got; a fatal condition throws StageError.
-void run_long_range(const std::string& input_folder, const std::string& output_folder,
-                    const std::vector<std::string>& names, const std::string& seed_file, RunReport& report);
+// The window's Tracing action without the window: run parameters (with the
+// cell-body flag), the six distance pairs for joint_param().large_voxel, then
+// `settings` (when set) to change any setting the window never writes, then
+// the run. `report` is filled as far as the run got; a fatal condition throws
+// StageError. A function object, so that the window's five-argument seam
+// still takes it as it stands.
+struct LongRangeDriver {
+  void operator()(const std::string& input_folder, const std::string& output_folder,
+                  const std::vector<std::string>& names, const std::string& seed_file, RunReport& report,
+                  const std::function<void(JointParam&)>& settings = {}, int cell_body = 0) const;
+};
+inline constexpr LongRangeDriver run_long_range{};

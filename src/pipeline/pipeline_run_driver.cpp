@@ -99,10 +99,12 @@ void PipeLine::run(RunReport* report) {
   run_full_chain(records, param.global_res_dir, param.out_prefix, report);
 }
 
-void run_long_range(const std::string& input_folder, const std::string& output_folder,
-                    const std::vector<std::string>& names, const std::string& seed_file, RunReport& report) {
+void LongRangeDriver::operator()(const std::string& input_folder, const std::string& output_folder,
+                                 const std::vector<std::string>& names, const std::string& seed_file,
+                                 RunReport& report, const std::function<void(JointParam&)>& settings,
+                                 int cell_body) const {
   report = RunReport();
-  PipeLine::set_run_parameters(input_folder, output_folder, 0, names, 0, seed_file);
+  PipeLine::set_run_parameters(input_folder, output_folder, 0, names, cell_body, seed_file);
   JointParam& param = joint_param();
   if (param.large_voxel) {
     param.x_cross_dist = {80, 80};
@@ -112,5 +114,8 @@ void run_long_range(const std::string& input_folder, const std::string& output_f
     param.insert_dist = {15, 5};
     param.connect_dist = param.forward_dist = param.final_dist = param.head_dist = {8, 4};
   }
+  // After the pairs: set_run_parameters resets connect_all_close, and a hook
+  // may want other distances than the window's.
+  if (settings) settings(param);
   PipeLine::run(&report);
 }

@@ -203,3 +203,25 @@ TEST_F(ResultFiles, SideSeriesHangsFromItsForkLine) {
   EXPECT_NE(fork_line, -1);
   EXPECT_EQ(side_parent, fork_line);
 }
+
+TEST_F(LongRangeRun, SettingsHookRunsAfterTheWindowsSettings) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  joint_param().connect_all_close = 3;  // left from an earlier run: reset before the hook sees it
+  for (const int cell_body : {0, 1}) {
+    SCOPED_TRACE(cell_body);
+    int all_close = -1;
+    bool body = !cell_body;
+    DistancePair connect{0, 0};
+    RunReport report;
+    const std::string console = run({"0_0_0.swc"}, report, [&](JointParam& p) {
+      all_close = p.connect_all_close;
+      body = p.connect_cell_body;
+      connect = p.connect_dist;
+      p.run_name = "hooked run";
+    }, cell_body);
+    EXPECT_EQ(all_close, 0);
+    EXPECT_EQ(body, cell_body != 0);
+    EXPECT_EQ(connect, DistancePair(8, 4));
+    EXPECT_EQ(count_lines(console, "hooked run"), 1) << console;  // the run reads what the hook wrote
+  }
+}

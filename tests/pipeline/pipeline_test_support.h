@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@ protected:
   fs::path out() const { return m_root / "out"; }
   void write(const std::string& name, const std::string& text) const { std::ofstream(in() / name) << text; }
 
-  // run_long_range on in() into out(); returns the console text.
-  std::string run(const std::vector<std::string>& names, RunReport& report) const {
-    return captured_output([&] { run_long_range(in().string(), out().string(), names, "", report); });
+  // run_long_range on in() into out(), with an optional settings hook and
+  // cell-body flag; returns the console text.
+  std::string run(const std::vector<std::string>& names, RunReport& report,
+                  const std::function<void(JointParam&)>& settings = {}, int cell_body = 0) const {
+    return captured_output(
+        [&] { run_long_range(in().string(), out().string(), names, "", report, settings, cell_body); });
   }
 
   fs::path m_root;
