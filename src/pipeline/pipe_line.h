@@ -32,7 +32,10 @@ struct RunReport {
   std::vector<PatchOutcome> patches;          // one per cell, in grid order
   std::vector<std::string> files_written;     // result files, as paths
   std::vector<std::string> files_failed;      // result files that could not be written
+  bool resumed = false;                       // a saved state was run on, not patch files
   std::size_t patches_read() const;
+  // Lists the result file under files_written or files_failed.
+  void note_file(const std::string& path, bool written);
 };
 
 class PipeLine {
@@ -148,6 +151,29 @@ public:
   // The target of the end of the node's side series (all -1 without one).
   static void search_connect_target(Joint& joint, virtual_node* node, std::vector<double>& row);
 
+  // ---- resumable run and checkpoints (pipeline_resume_run.cpp, pipeline_resume_stages.cpp) ----
+  // The stages from joint_param().resume_stage on, over the state saved in
+  // joint_param().resume_dir, with the prefix "resume_". A resume folder that
+  // is not a folder, or a state the loader refuses, throws before any stage;
+  // result files that could not be written throw once every stage has run.
+  // Nodes made by the run are freed before it returns.
+  static void resume_run(RunReport* report = nullptr);
+  // Node lists, skeleton index, branch counts and big-tree marks of a loaded
+  // state, and joint_param().bbox_tag from its region. A state without a
+  // skeleton point throws.
+  static void prepare_resume(Joint& joint);
+  // Checkpoint "temp_res/" + name in the result folder (the state files and
+  // "tree_num.txt"), then "temp_res/iter_info.txt" := iteration. False after
+  // the line naming what could not be written.
+  static bool save_temp_result(Joint& joint, std::string name, int flag, int iteration);
+  // The staged connection passes of the resumable run; files go to the
+  // result folder under the prefix and are listed in `report`.
+  static void step_first_connect(Joint& joint, std::string prefix, int dump, RunReport* report = nullptr);
+  static void step_second_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
+  static void step_mid_process(Joint& joint, std::string prefix, RunReport* report = nullptr);
+  static void step_third_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
+  static void step_forth_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
@@ -159,7 +185,8 @@ public:
 // The window's Tracing action without the window: run parameters (with the
 // cell-body flag), the six distance pairs for joint_param().large_voxel, then
 // `settings` (when set) to change any setting the window never writes, then
-// the run. `report` is filled as far as the run got; a fatal condition throws
+// the run (the resumable run when joint_param().resume_mode is set). `report`
+// is filled as far as the run got; a fatal condition throws
 // StageError. A function object, so that the window's five-argument seam
 // still takes it as it stands.
 struct LongRangeDriver {

@@ -117,5 +117,9 @@ void LongRangeDriver::operator()(const std::string& input_folder, const std::str
   // After the pairs: set_run_parameters resets connect_all_close, and a hook
   // may want other distances than the window's.
   if (settings) settings(param);
-  PipeLine::run(&report);
+  if (param.resume_mode != 0) {
+    PipeLine::resume_run(&report);
+  } else {
+    PipeLine::run(&report);
+  }
 }

@@ -1,0 +1,119 @@
+// The resumable run: a joined state saved by an earlier run is loaded and
+// the long-range stages run on it from a chosen stage to the end; two of the
+// stages leave checkpoints in the same layout for a later run to start from.
+
+#include "pipeline/pipe_line.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "joint/joint_param.h"
+#include "joint/merge_tree.h"
+#include "joint/node_arena.h"
+#include "joint/swc_result_file.h"
+#include "pipeline/stage_result_files.h"
+#include "utility/console_colors.h"
+#include "utility/file_system_utils.h"
+#include "utility/stage_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPrefix = "resume_";
+
+[[noreturn]] void fail_resume(const std::string& why) {
+  std::ostringstream line;
+  line << red << why << reset << "\n";
+  fail_stage(line.str());
+}
+
+// Frees the run's nodes however the run ends; declared before the set, so it
+// is gone first.
+struct NodeRelease {
+  ~NodeRelease() { node_arena().clear(); }
+};
+
+// One integer and a line break, replacing the file.
+bool write_count_file(const std::string& path, long long value) {
+  std::ofstream out;
+  if (!open_swc_file(path, out)) return false;
+  out << value << "\n";
+  return close_swc_file(out, path);
+}
+
+std::string folder_text(const std::string& folder) { return (fs::path(folder) / "").string(); }
+
+// Stages 0 to 6 in table order from `first`; any other number runs none.
+void run_stages(Joint& joint, int first, RunReport& report) {
+  if (first < 0 || first > 7) return;
+  const std::string prefix = kPrefix;
+  if (first <= 0) {
+    PipeLine::step_initial_process(joint, prefix);
+    report.note_file(joint_param().global_res_dir + "temp_res/ini/", PipeLine::save_temp_result(joint, "ini/", 1, 0));
+  }
+  if (first <= 1) PipeLine::step_first_connect(joint, prefix, 0, &report);
+  if (first <= 2) PipeLine::step_second_connect(joint, prefix, &report);
+  if (first <= 3) {
+    PipeLine::step_mid_process(joint, prefix, &report);
+    report.note_file(joint_param().global_res_dir + "temp_res/mid/", PipeLine::save_temp_result(joint, "mid/", 1, 0));
+  }
+  if (first <= 4) PipeLine::step_third_connect(joint, prefix, &report);
+  if (first <= 5) PipeLine::step_forth_connect(joint, prefix, &report);
+  if (first <= 6) PipeLine::step_modify_v_structure(joint, prefix);
+  // TODO(final step and main-branch report): stage 7 (step_final) and the
+  // report that closes every resumed run, whatever its first stage, go here
+  // once they exist.
+}
+
+}  // namespace
+
+void PipeLine::resume_run(RunReport* report) {
+  NodeRelease release_nodes;
+  RunReport local;
+  RunReport& out = report != nullptr ? *report : local;
+  out.resumed = true;
+  JointParam& param = joint_param();
+
+  param.patch_dir = param.input_dir;
+  param.patch_res_dir = param.output_dir + "Patch_res/";
+  param.global_res_dir = param.output_dir + "Global_res/";
+  param.debug_dir = param.global_res_dir + "debug/";
+  // A mistyped resume folder is refused before anything is made on disk.
+  std::error_code ec;
+  if (param.resume_dir.empty() || !fs::is_directory(param.resume_dir, ec))
+    fail_resume("the resume folder is not a folder: " + param.resume_dir);
+  for (const std::string& folder : {param.output_dir, param.patch_res_dir, param.global_res_dir})
+    if (!create_directory_level(folder)) fail_resume("the output folder cannot be made: " + folder);
+
+  Joint joint;
+  const std::string state = folder_text(param.resume_dir);
+  Joint::load_res_from_file(state + "physic/", param.resume_iter, state + "virtual/virtual_nodes.txt",
+                            state + "other_infos.txt", joint);
+  prepare_resume(joint);
+  run_stages(joint, param.resume_stage, out);
+  fail_on_unwritten_files(out);
+}
+
+void PipeLine::prepare_resume(Joint& joint) {
+  Joint::Update_all_nodes(joint.trees, "");
+  if (!Joint::combine_data_new(joint)) fail_resume("nothing to trace: the saved state holds no skeleton point");
+  Joint::update_branch_num(joint.trees, false);
+  Joint::mark_big_trees(joint.trees);
+  joint_param().bbox_tag = Merge_Tree::region_tag(joint.ranges);
+}
+
+bool PipeLine::save_temp_result(Joint& joint, std::string name, int flag, int iteration) {
+  Joint::Update_all_nodes(joint.trees, "");
+  const std::string temp = joint_param().global_res_dir + "temp_res/";
+  const std::string folder = folder_text(temp + name);
+  if (!make_result_folder(temp) || !make_result_folder(folder)) return false;
+  // The loader refuses branch entries of nodes that left every tree.
+  Joint::remove_stale_branch_nodes(joint);
+  if (!Joint::save_res_to_file(folder + "physic/", folder + "virtual/", folder, flag != 0, true, true, joint))
+    return false;
+  if (!write_count_file(folder + "tree_num.txt", static_cast<long long>(joint.skel.phy_trees.size()))) return false;
+  return write_count_file(temp + "iter_info.txt", iteration);
+}
