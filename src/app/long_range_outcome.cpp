@@ -17,6 +17,12 @@ LongRangeOutcome long_range_outcome(const QStringList& names, const RunReport& r
                        .arg(report.files_failed.size());
     return outcome;
   }
+  // A resumed run reads a saved state, not the listed patch files.
+  if (report.resumed) {
+    outcome.complete = true;
+    outcome.text = "Long range tracing done.";
+    return outcome;
+  }
   // The report speaks of grid cells; a listed file counts as read only when
   // its cell was.
   std::set<std::string> read;

@@ -1,6 +1,7 @@
 #pragma once
 // What the window tells the user after a long-range run that returned: done
-// only when every listed patch file was read and every result file written.
+// only when every listed patch file was read (a resumed run reads none) and
+// every result file written.
 
 #include <QString>
 #include <QStringList>

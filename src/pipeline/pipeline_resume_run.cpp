@@ -6,35 +6,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
 #include "joint/swc_result_file.h"
+#include "pipeline/run_guards.h"
 #include "pipeline/stage_result_files.h"
-#include "utility/console_colors.h"
 #include "utility/file_system_utils.h"
-#include "utility/stage_error.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kPrefix = "resume_";
-
-[[noreturn]] void fail_resume(const std::string& why) {
-  std::ostringstream line;
-  line << red << why << reset << "\n";
-  fail_stage(line.str());
-}
-
-// Frees the run's nodes however the run ends; declared before the set, so it
-// is gone first.
-struct NodeRelease {
-  ~NodeRelease() { node_arena().clear(); }
-};
 
 // One integer and a line break, replacing the file.
 bool write_count_file(const std::string& path, long long value) {
@@ -71,7 +55,7 @@ void run_stages(Joint& joint, int first, RunReport& report) {
 }  // namespace
 
 void PipeLine::resume_run(RunReport* report) {
-  NodeRelease release_nodes;
+  RunNodeRelease release_nodes;
   RunReport local;
   RunReport& out = report != nullptr ? *report : local;
   out.resumed = true;
@@ -84,9 +68,9 @@ void PipeLine::resume_run(RunReport* report) {
   // A mistyped resume folder is refused before anything is made on disk.
   std::error_code ec;
   if (param.resume_dir.empty() || !fs::is_directory(param.resume_dir, ec))
-    fail_resume("the resume folder is not a folder: " + param.resume_dir);
+    fail_run("the resume folder is not a folder: " + param.resume_dir);
   for (const std::string& folder : {param.output_dir, param.patch_res_dir, param.global_res_dir})
-    if (!create_directory_level(folder)) fail_resume("the output folder cannot be made: " + folder);
+    if (!create_directory_level(folder)) fail_run("the output folder cannot be made: " + folder);
 
   Joint joint;
   const std::string state = folder_text(param.resume_dir);
@@ -99,7 +83,7 @@ void PipeLine::resume_run(RunReport* report) {
 
 void PipeLine::prepare_resume(Joint& joint) {
   Joint::Update_all_nodes(joint.trees, "");
-  if (!Joint::combine_data_new(joint)) fail_resume("nothing to trace: the saved state holds no skeleton point");
+  if (!Joint::combine_data_new(joint)) fail_run("nothing to trace: the saved state holds no skeleton point");
   Joint::update_branch_num(joint.trees, false);
   Joint::mark_big_trees(joint.trees);
   joint_param().bbox_tag = Merge_Tree::region_tag(joint.ranges);

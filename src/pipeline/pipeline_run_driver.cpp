@@ -5,29 +5,10 @@
 #include "pipeline/pipe_line.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "joint/joint_param.h"
-#include "joint/node_arena.h"
-#include "utility/console_colors.h"
+#include "pipeline/run_guards.h"
 #include "utility/file_system_utils.h"
-#include "utility/stage_error.h"
-
-namespace {
-
-[[noreturn]] void fail_run(const std::string& why) {
-  std::ostringstream line;
-  line << red << why << reset << "\n";
-  fail_stage(line.str());
-}
-
-// Frees the run's nodes however the run ends; declared before the records,
-// so they are gone first.
-struct ArenaRelease {
-  ~ArenaRelease() { node_arena().clear(); }
-};
-
-}  // namespace
 
 std::size_t RunReport::patches_read() const {
   std::size_t n = 0;
@@ -53,7 +34,7 @@ void PipeLine::set_run_parameters(std::string input_folder, std::string output_f
 }
 
 void PipeLine::run(RunReport* report) {
-  ArenaRelease release_nodes;
+  RunNodeRelease release_nodes;
   JointParam& param = joint_param();
   std::cout << param.run_name << std::endl;
 

@@ -21,6 +21,8 @@
 #include "dialogs/batch_trace_dialog.h"
 #include "dialogs/busy_run_dialog.h"
 #include "dialogs/stage_messages.h"
+#include "joint/joint_param.h"
+#include "joint/node_arena.h"
 #include "pipeline/pipe_line.h"
 #include "utility/stage_error.h"
 
@@ -228,6 +230,54 @@ TEST_F(LongRangeTracingTest, EachEndOfTheActionIsToldAsItWas) {
     EXPECT_EQ(merged.count(), 1);
     EXPECT_FALSE(window.LongRangeRunning());
   }
+}
+
+TEST_F(LongRangeTracingTest, ResumeModeRunsOnASavedStateInsteadOfThePatches) {
+  struct Defaults {
+    ~Defaults() { joint_param().restore_defaults(); }
+  } defaults;
+  // A state saved from one prepared patch; the patch files listed in the
+  // dialog are not there, because the resumed run does not read them.
+  const fs::path saved = folder.path() / "saved" / "Global_res";
+  testing::internal::CaptureStdout();
+  {
+    fs::create_directories(folder.file("in"));
+    patch_gen::write_patches(folder.file("in"),
+                             {patch_gen::polyline({{101, 200, 200}, {160, 200, 200}}),
+                              patch_gen::polyline({{101, 300, 200}, {160, 300, 200}})},
+                             {{0, 0, 0}});
+    JointParam& param = joint_param();
+    param.global_res_dir = saved.string() + "/";
+    std::vector<Joint> records(1);
+    PipeLine::load_patches({"0_0_0"}, {{0, 0, 0}}, folder.file("in") + "/", folder.file("patch_res") + "/",
+                           Eigen::Vector3d::Ones(), {Eigen::Vector3d::Constant(12.5), Eigen::Vector3d::Constant(499.5)},
+                           records);
+    EXPECT_TRUE(PipeLine::save_temp_result(records[0], "ini/", 1, 0));
+    node_arena().clear();
+  }
+  testing::internal::GetCapturedStdout();
+  JointParam& param = joint_param();
+  param.resume_mode = 1;
+  param.resume_dir = (saved / "temp_res" / "ini").string();
+  param.resume_stage = 2;
+  answer_dialog(paths({"974_974_0.swc"}), QString::fromStdString(folder.file("out")));
+  const std::string console = trace();
+  EXPECT_NE(console.find("LOAD TREE"), std::string::npos) << console;
+  EXPECT_NE(console.find("Merge done.\n"), std::string::npos);
+  EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."})) << console;
+  EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join("\n").toStdString();
+  const fs::path res = folder.path() / "out" / "Global_res";
+  EXPECT_EQ(read_tree(res / "resume_res4_.swc").roots, 2) << console;
+  EXPECT_FALSE(fs::exists(res / "res.swc"));
+
+  // A resume folder that is not there is told as a failure, without "done".
+  boxes.texts.clear();
+  param.resume_dir = folder.file("nowhere");
+  const std::string refused = trace();
+  EXPECT_EQ(refused.find("Merge done."), std::string::npos) << refused;
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  ASSERT_EQ(warnings.texts.size(), 1);
+  EXPECT_TRUE(warnings.texts[0].contains("the resume folder is not a folder")) << warnings.texts[0].toStdString();
 }
 
 }  // namespace
