@@ -84,13 +84,25 @@ protected:
     return out / "Global_res" / "temp_res" / "first";
   }
 
-  // The Tracing action's driver with the resumable run switched on.
+  // The driver's settings that switch the resumable run on.
+  static std::function<void(JointParam&)> resume_from(const fs::path& state, int stage) {
+    return [=](JointParam& param) {
+      param.resume_mode = 1;
+      param.resume_dir = state.string();
+      param.resume_stage = stage;
+    };
+  }
   std::string resume(const fs::path& state, int stage, const fs::path& out, RunReport& report) {
-    JointParam& param = joint_param();
-    param.resume_mode = 1;
-    param.resume_dir = state.string();
-    param.resume_stage = stage;
-    return captured_output([&] { run_long_range(in().string(), out.string(), {}, "", report); });
+    return captured_output(
+        [&] { run_long_range(in().string(), out.string(), {}, "", report, resume_from(state, stage)); });
+  }
+  // The same when the run must throw; returns the console text.
+  std::string refused_resume(const fs::path& state, int stage) {
+    RunReport report;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(run_long_range(in().string(), out().string(), {}, "", report, resume_from(state, stage)),
+                 StageError);
+    return testing::internal::GetCapturedStdout();
   }
 };
 
@@ -117,7 +129,7 @@ TEST_F(ResumeRun, CheckpointsLoadAgainAndTheRunGoesOnFromThem) {
   EXPECT_EQ(node_arena().size(), 0u);
 
   // Loading "ini/" and saving it again gives the same files.
-  joint_param().resume_dir = ini.string();
+  joint_param().resume_dir = ini.string();  // where the loader reads the tree count
   joint_param().global_res_dir = (m_root / "b" / "Global_res").string() + "/";
   captured_output([&] {
     Joint loaded;
@@ -207,15 +219,9 @@ TEST_F(ResumeRun, RefusedStatesThrowNamingFileAndItemBeforeAnyStage) {
     fs::remove_all(out());
     fs::copy(first, state, fs::copy_options::recursive);
     c.spoil();
-    JointParam& param = joint_param();
-    param.resume_mode = 1;
-    param.resume_dir = c.resume_dir.empty() ? state.string() : c.resume_dir.string();
-    param.resume_stage = 0;
-    RunReport report;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(run_long_range(in().string(), out().string(), {}, "", report), StageError);
-    const std::string console = testing::internal::GetCapturedStdout();
-    const std::string named = c.file.empty() ? param.resume_dir : (state / c.file).string();
+    const fs::path resume_dir = c.resume_dir.empty() ? state : c.resume_dir;
+    const std::string console = refused_resume(resume_dir, 0);
+    const std::string named = c.file.empty() ? resume_dir.string() : (state / c.file).string();
     EXPECT_NE(console.find(named), std::string::npos) << console;
     EXPECT_NE(console.find(c.item), std::string::npos) << console;
     EXPECT_TRUE(resume_outputs(out() / "Global_res").empty());
@@ -230,13 +236,7 @@ TEST_F(ResumeRun, StateWithoutSkeletonPointsIsRefused) {
   std::ofstream(state / "tree_num.txt") << "0\n";
   std::ofstream(state / "virtual" / "virtual_nodes.txt");
   std::ofstream(state / "other_infos.txt") << "ranges 0 0 0 10 10 10\nrange&&intensity 0\nsignalnum 0";
-  RunReport report;
-  JointParam& param = joint_param();
-  param.resume_mode = 1;
-  param.resume_dir = state.string();
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(run_long_range(in().string(), out().string(), {}, "", report), StageError);
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = refused_resume(state, 1);
   EXPECT_NE(console.find("nothing to trace"), std::string::npos) << console;
   EXPECT_TRUE(resume_outputs(out() / "Global_res").empty());
 }
@@ -263,13 +263,9 @@ TEST_F(ResumeRun, UnwritableResultsAreListedAndTheRunThrowsAfterItsStages) {
     } else {
       fs::create_directories(c.blocked);
     }
-    JointParam& param = joint_param();
-    param.resume_mode = 1;
-    param.resume_dir = first.string();
-    param.resume_stage = 2;
     RunReport report;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(run_long_range(in().string(), out().string(), {}, "", report), StageError);
+    EXPECT_THROW(run_long_range(in().string(), out().string(), {}, "", report, resume_from(first, 2)), StageError);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(report.files_failed, std::vector<std::string>{c.listed}) << console;
     EXPECT_NE(console.find("result files not written: " + c.listed), std::string::npos) << console;
