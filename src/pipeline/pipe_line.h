@@ -174,6 +174,16 @@ public:
   static void step_third_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
   static void step_forth_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
 
+  // ---- extend operator (pipeline_extend.cpp) ----
+  // Grows every main tree at its series ends by hanging pieces or whole
+  // trees found just ahead onto them; the trees hung are erased at the end of
+  // the pass and every tree is renumbered.
+  static void extend(Joint& joint);
+
+  // ---- refine loop and single extension step (pipeline_refine_loop.cpp) ----
+  // One extend pass; the name and the int are not used.
+  static void step_extend_once(Joint& joint, std::string step_name, int unused);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

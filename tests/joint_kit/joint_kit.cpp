@@ -1,6 +1,7 @@
 #include "joint_kit/joint_kit.h"
 
 #include <deque>
+#include <map>
 #include <sstream>
 #include <unordered_map>
 
@@ -268,4 +269,37 @@ Eigen::MatrixXd rod_table(const Eigen::Vector3d& start, const Eigen::Vector3d& s
     parents.push_back(i == 0 ? -1 : i);
   }
   return swc_table(pts, parents);
+}
+
+void index_joint(Joint& joint) {
+  for (const virtual_tree& tree : joint.trees) Merge_Tree::insert_tree_nodes(joint.skel, tree);
+  Joint::combine_data_new(joint);
+}
+
+std::vector<virtual_node*> all_tree_nodes(const Joint& joint) {
+  std::vector<virtual_node*> nodes;
+  for (const virtual_tree& tree : joint.trees) nodes.insert(nodes.end(), tree.nodes.begin(), tree.nodes.end());
+  return nodes;
+}
+
+void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>& before) {
+  std::map<const virtual_node*, int> seen;
+  for (std::size_t t = 0; t < joint.trees.size(); ++t) {
+    const virtual_tree& tree = joint.trees[t];
+    ASSERT_FALSE(tree.heads.empty()) << "tree " << t << " has no head";
+    ASSERT_NE(tree.heads[0], nullptr) << "tree " << t;
+    EXPECT_EQ(tree.heads[0]->parent, nullptr) << "first head of tree " << t << " has a parent";
+    for (const virtual_node* n : tree.nodes) {
+      ++seen[n];
+      if (n->partner != nullptr) {
+        EXPECT_EQ(n->partner->partner, n) << "partner not mutual in tree " << t;
+      }
+    }
+  }
+  for (const virtual_node* n : before) {
+    const auto it = seen.find(n);
+    EXPECT_TRUE(it != seen.end() && it->second == 1)
+        << "node (" << n->tree_idx << ", " << n->branch_idx << ", " << n->pt_idx << ") lies in "
+        << (it == seen.end() ? 0 : it->second) << " trees";
+  }
 }

@@ -104,6 +104,21 @@ Joint build_joint(const std::vector<Eigen::MatrixXd>& tables, const std::vector<
 // which is also the set's region.
 Joint build_joint_clipped(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& box);
 
+// ---- the joined set's indexes and invariants ----
+
+// Enters every node into the node lists of its branches and builds the
+// skeleton index (Joint::combine_data_new), as the joined set has them when
+// the edit steps run on it.
+void index_joint(Joint& joint);
+
+// Every node of every tree's node list, in tree order.
+std::vector<virtual_node*> all_tree_nodes(const Joint& joint);
+
+// What every edit pass must keep: each node of `before` lies in exactly one
+// tree's node list (new nodes, such as partner copies, may be added), every
+// first head is a root, and partner links are mutual.
+void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>& before);
+
 // ---- SWC tables ----
 
 // Ids 1..N in list order; parents[i] is the parent id of point i (-1: root).

@@ -1,0 +1,156 @@
+// The extend operator: main trees grow at their series ends by pulling the
+// trees found just ahead.
+
+#include "pipeline_test_support.h"
+
+namespace {
+
+const std::vector<Eigen::Vector3d> kRegion{Eigen::Vector3d::Constant(-200), Eigen::Vector3d::Constant(200)};
+
+// The set of the tables with the first `mains` trees marked main, indexed as
+// the joined set is.
+Joint indexed_set(const std::vector<Eigen::MatrixXd>& tables, const std::vector<int>& mains) {
+  Joint joint = build_joint(tables, kRegion);
+  for (int m : mains) {
+    joint.trees[static_cast<std::size_t>(m)].heads[0]->is_main = true;
+    joint.main_heads.push_back(joint.trees[static_cast<std::size_t>(m)].heads[0]);
+  }
+  index_joint(joint);
+  return joint;
+}
+
+// The main rod along +x ending at (29, 0, 0).
+Eigen::MatrixXd main_rod() { return rod_table({0, 0, 0}, {1, 0, 0}, 30); }
+
+struct Pass {
+  std::string console;
+  std::vector<virtual_node*> before;
+};
+
+Pass run_extend(Joint& joint) {
+  Pass pass;
+  pass.before = all_tree_nodes(joint);
+  pass.console = captured_output([&] { PipeLine::extend(joint); });
+  return pass;
+}
+
+}  // namespace
+
+class Extend : public JointTest {};
+
+TEST_F(Extend, EndsPullTheTreeAheadWholeFromItsRootOrItsLeaf) {
+  struct Case {
+    const char* name;
+    Eigen::MatrixXd fragment;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"root ahead", rod_table({32, 0, 0}, {1, 0, 0}, 30), "1 > type0 0"},
+      {"leaf ahead", rod_table({61, 0, 0}, {-1, 0, 0}, 30), "1 > type1 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    Joint joint = indexed_set({main_rod(), c.fragment}, {0});
+    virtual_node* main_head = joint.trees[0].heads[0];
+    const Pass pass = run_extend(joint);
+    EXPECT_EQ(count_lines(pass.console, c.line), 1) << pass.console;
+    ASSERT_EQ(joint.trees.size(), 1u) << pass.console;
+    EXPECT_EQ(joint.trees[0].heads[0], main_head);
+    EXPECT_EQ(joint.trees[0].nodes.size(), 4u);
+    expect_set_invariants(joint, pass.before);
+  }
+}
+
+TEST_F(Extend, AChainOfTreesIsPulledInOnePass) {
+  Joint joint = indexed_set(
+      {main_rod(), rod_table({32, 0, 0}, {1, 0, 0}, 30), rod_table({64, 0, 0}, {1, 0, 0}, 30)}, {0});
+  const Pass pass = run_extend(joint);
+  EXPECT_EQ(count_lines(pass.console, "1 > type0 0"), 1) << pass.console;
+  EXPECT_EQ(count_lines(pass.console, "2 > type0 0"), 1) << pass.console;
+  ASSERT_EQ(joint.trees.size(), 1u) << pass.console;
+  EXPECT_EQ(joint.trees[0].nodes.size(), 6u);
+  expect_set_invariants(joint, pass.before);
+}
+
+TEST_F(Extend, MainTargetsStayAndSetsWithoutMainTreesAreOnlyRenumbered) {
+  for (const std::vector<int>& mains : {std::vector<int>{0, 1}, std::vector<int>{}}) {
+    SCOPED_TRACE(mains.size());
+    ArenaReset reset;
+    Joint joint = indexed_set({main_rod(), rod_table({32, 0, 0}, {1, 0, 0}, 30)}, mains);
+    const std::string before = link_dump(joint.trees);
+    const Pass pass = run_extend(joint);
+    EXPECT_EQ(pass.console, "");
+    EXPECT_EQ(link_dump(joint.trees), before);
+  }
+}
+
+TEST_F(Extend, ATreePulledOnceIsNotFoundAgainAndOthersStay) {
+  // Main 0 pulls tree 1 from its root; main 2 then runs into tree 1's middle
+  // from the side, where every node of tree 1 now belongs to main 0. Tree 3
+  // lies far off.
+  Joint joint = indexed_set({main_rod(), rod_table({32, 0, 0}, {1, 0, 0}, 30), rod_table({46, 30, 0}, {0, -1, 0}, 28),
+                             rod_table({0, 100, 0}, {1, 0, 0}, 30)},
+                            {0, 2});
+  virtual_node* second_main = joint.trees[2].heads[0];
+  virtual_node* far_head = joint.trees[3].heads[0];
+  const std::string far_links = link_dump({far_head});
+  const std::string second_links = link_dump({second_main});
+  const Pass pass = run_extend(joint);
+  // Main 2's end meets main 0 now, and main targets stay.
+  EXPECT_EQ(pass.console, "1 > type0 0\n");
+  ASSERT_EQ(joint.trees.size(), 3u) << pass.console;
+  EXPECT_EQ(joint.trees[0].nodes.size(), 4u) << pass.console;
+  EXPECT_EQ(joint.trees[1].heads[0], second_main);
+  EXPECT_EQ(joint.trees[2].heads[0], far_head);
+  EXPECT_EQ(link_dump({second_main}), second_links);
+  EXPECT_EQ(link_dump({far_head}), far_links);
+  expect_set_invariants(joint, pass.before);
+}
+
+TEST_F(Extend, AnEndMeetingAPlainFibreSideOnHangsItFromANewNodeThere) {
+  // Tree 1 runs along y across the line ahead of the main end, its ends 14
+  // and 15 away, so neither end finds a target of its own.
+  Joint joint = indexed_set({main_rod(), rod_table({32, -14, 0}, {0, 1, 0}, 30)}, {0});
+  const Pass pass = run_extend(joint);
+  EXPECT_EQ(count_lines(pass.console, "one line seccued.1 > 0 1"), 1) << pass.console;
+  ASSERT_EQ(joint.trees.size(), 1u) << pass.console;
+  // Both ends of tree 1 hang from the new node below the main end.
+  EXPECT_EQ(joint.trees[0].nodes.size(), 5u);
+  for (const virtual_node* n : joint.trees[0].nodes) EXPECT_EQ(n->tree_id, 0);
+  expect_set_invariants(joint, pass.before);
+}
+
+TEST_F(Extend, ALeafOfATreeWithSideBranchesIsPulledOnlyWhenItsHeadFindsNoTarget) {
+  // Tree 1 is rooted at (61, 0, 0), runs back to its leaf near the main end
+  // and has a side branch at (46, k); tree 2, when present, crosses the line
+  // ahead of tree 1's root, so that root could be hung there instead.
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.emplace_back(61 - i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 15; ++k) {
+    pts.emplace_back(46, k, 0);
+    parents.push_back(k == 1 ? 16 : 30 + k - 1);
+  }
+  const Eigen::MatrixXd forked = swc_table(pts, parents);
+  for (const bool crossing : {false, true}) {
+    SCOPED_TRACE(crossing ? "head target" : "no head target");
+    ArenaReset reset;
+    std::vector<Eigen::MatrixXd> tables{main_rod(), forked};
+    if (crossing) tables.push_back(rod_table({64, -14, 0}, {0, 1, 0}, 30));
+    Joint joint = indexed_set(tables, {0});
+    const Pass pass = run_extend(joint);
+    if (crossing) {
+      EXPECT_EQ(count_lines(pass.console, "op nodes failed.1 > 0"), 1) << pass.console;
+      EXPECT_EQ(joint.trees.size(), 3u) << pass.console;
+    } else {
+      EXPECT_EQ(count_lines(pass.console, "op nodes succed.1 > 0"), 1) << pass.console;
+      EXPECT_EQ(count_lines(pass.console, "1 > type1 0"), 1) << pass.console;
+      EXPECT_EQ(joint.trees.size(), 1u) << pass.console;
+    }
+    expect_set_invariants(joint, pass.before);
+  }
+}
