@@ -184,6 +184,25 @@ public:
   // One extend pass; the name and the int are not used.
   static void step_extend_once(Joint& joint, std::string step_name, int unused);
 
+  // ---- final step and main-branch report (pipeline_final_step.cpp, pipeline_main_branch_report.cpp) ----
+  // A main branch here is a big tree (virtual_tree::is_big), whatever its
+  // head's main mark. Files go under joint_param().global_res_dir; every
+  // writer's outcome is noted in `report` (a failed one is also printed).
+  // Structure checks of the big trees, isolated branches attached, the
+  // correction passes from joint_param().main_index up to 2, the head search
+  // ("final_res/" is made with its parents first). With large_voxel the
+  // head_dist pair is tripled and stays so.
+  static void step_final(Joint& joint, std::string step_name, RunReport* report = nullptr);
+  // One correction pass over the big trees, then "final_res/main<pass>_<bbox
+  // tag>.swc" with the raised pass number.
+  static void write_final_results(Joint& joint, int& pass, RunReport* report = nullptr);
+  // One line per tree on how it relates to the main branches; a tree related
+  // to exactly one is hung under it through a twin whose partner has a free
+  // child slot (never over an existing subtree), else left as it is.
+  static void report_main_branch_relations(Joint& joint, std::string step_name, RunReport* report = nullptr);
+  // Number of distinct trees of `big` that the tree's twins' partners lie in.
+  static int count_related_main_trees(const Joint& joint, int tree_index, const std::vector<int>& big);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

@@ -1,0 +1,152 @@
+// The final step of a resumed run and the main-branch report that ends it.
+
+#include <map>
+
+#include "joint/joint_param.h"
+#include "pipeline_test_support.h"
+
+namespace {
+
+Joint build_joint_indexed(const std::vector<Eigen::MatrixXd>& tables) {
+  Joint joint = build_joint(tables);
+  index_joint(joint);
+  return joint;
+}
+
+// Two long fibres and two short trees: one crossing the first fibre's far
+// end at a fork, one lying beside the second fibre's end.
+Joint crossing_set() {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int k = -15; k <= 15; ++k) {
+    pts.push_back({32, double(k), 0});
+    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int k = 33; k <= 45; ++k) {
+    pts.push_back({double(k), 0, 0});
+    parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
+  }
+  Joint joint = build_joint_indexed({rod_table({0, 0, 0}, {1, 0, 0}, 60), swc_table(pts, parents),
+                                     rod_table({0, 40, 0}, {1, 0, 0}, 60), rod_table({61, 30, 0}, {0, 1, 0}, 21)});
+  Joint::mark_big_trees(joint.trees);
+  joint_param().bbox_tag = Merge_Tree::region_tag(joint.ranges);
+  return joint;
+}
+
+// The report leaves node lists as the hanging made them: renumbered first.
+void expect_sound(Joint& joint, const std::vector<virtual_node*>& earlier) {
+  Joint::Update_all_nodes(joint.trees, "");
+  expect_set_invariants(joint, earlier);
+}
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void make_twins(virtual_node* a, virtual_node* b) {
+  a->partner = b;
+  b->partner = a;
+  a->copy_twin = b->copy_twin = true;
+}
+
+}  // namespace
+
+class FinalStep : public PipelineTest {
+protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    joint_param().global_res_dir = (out() / "Global_res").string() + "/";
+  }
+  fs::path res() const { return out() / "Global_res"; }
+  std::string tag() const { return joint_param().bbox_tag; }
+};
+
+TEST_F(FinalStep, PassesFromZeroWriteEveryMainFileIntoAFinalFolderMadeWithItsParents) {
+  Joint joint = crossing_set();
+  const std::vector<virtual_node*> earlier = all_tree_nodes(joint);
+  ASSERT_FALSE(fs::exists(out()));
+  RunReport report;
+  const std::string text = captured_output([&] { PipeLine::step_final(joint, "resume_", &report); });
+
+  EXPECT_EQ(entries(res() / "final_res"),
+            (std::vector<std::string>{"iter_0", "iter_1", "main0_" + tag() + ".swc", "main1_" + tag() + ".swc",
+                                      "main2_" + tag() + ".swc", "main_f_" + tag() + ".swc"}));
+  for (const char* name : {"resume_res6tt_0_.swc", "resume_res6_0_.swc", "res6_1.swc", "res6_2.swc",
+                           "resume_new0_less_.swc", "resume_full.swc", "resume_new1_less_.swc"})
+    EXPECT_TRUE(fs::is_regular_file(res() / name)) << name;
+  for (const std::string folder : {"resume_res6tt_0_", "resume_res6_0_", "main_f_2_", "resume_new0_", "resume_new1_"})
+    EXPECT_TRUE(fs::is_directory(res() / (folder + tag()))) << folder;
+  EXPECT_TRUE(report.files_failed.empty());
+  EXPECT_EQ(count_lines(text, "Done. "), 2);
+  EXPECT_EQ(count_lines(text, "Main branch : 0"), 1);
+  EXPECT_EQ(count_lines(text, "Main branch : 1"), 1);
+  // Both short trees were attached to the fibres beside them.
+  EXPECT_EQ(joint.trees.size(), 2u);
+  expect_sound(joint, earlier);
+  // The default large-voxel setting triples the head search's pair, and it stays.
+  EXPECT_EQ(joint_param().head_dist, (DistancePair{24.0, 12.0}));
+}
+
+TEST_F(FinalStep, FromPassTwoOnlyThatPassFileIsWrittenAndNoPassRuns) {
+  Joint joint = crossing_set();
+  joint_param().main_index = 2;
+  joint_param().large_voxel = false;
+  RunReport report;
+  const std::string text = captured_output([&] { PipeLine::step_final(joint, "resume_", &report); });
+  EXPECT_EQ(entries(res() / "final_res"),
+            (std::vector<std::string>{"main2_" + tag() + ".swc", "main_f_" + tag() + ".swc"}));
+  EXPECT_TRUE(fs::is_regular_file(res() / "resume_res6_2_.swc"));
+  EXPECT_FALSE(fs::exists(res() / "res6_2.swc"));
+  EXPECT_EQ(count_lines(text, "Done. "), 0);
+  EXPECT_EQ(text.find("Update Num"), std::string::npos);
+  EXPECT_EQ(joint_param().head_dist, (DistancePair{8.0, 4.0}));
+}
+
+TEST_F(FinalStep, FilesThatCannotBeWrittenAreNamedAndCounted) {
+  Joint joint = crossing_set();
+  joint_param().main_index = 2;
+  fs::create_directories(res());
+  std::ofstream(res() / "final_res") << "in the way";
+  RunReport report;
+  const std::string text = captured_output([&] { PipeLine::step_final(joint, "resume_", &report); });
+  const std::string main2 = joint_param().global_res_dir + "final_res/main2_" + tag() + ".swc";
+  EXPECT_NE(text.find(main2 + " cannot be written."), std::string::npos) << text;
+  EXPECT_EQ(report.files_failed,
+            (std::vector<std::string>{joint_param().global_res_dir + "final_res/", main2,
+                                      joint_param().global_res_dir + "final_res/main_f_" + tag() + ".swc"}));
+  EXPECT_TRUE(fs::is_regular_file(res() / "resume_new1_less_.swc"));
+  EXPECT_NE(std::find(report.files_written.begin(), report.files_written.end(),
+                      joint_param().global_res_dir + "resume_new1_less_.swc"),
+            report.files_written.end());
+}
+
+class MainBranchReport : public FinalStep {};
+
+TEST_F(MainBranchReport, EachTreeGetsOneLineAndOnlyBigTreesAreMainBranches) {
+  Joint joint = build_joint_indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), rod_table({0, 10, 0}, {1, 0, 0}, 30),
+                                     rod_table({0, 20, 0}, {1, 0, 0}, 30), rod_table({0, 30, 0}, {1, 0, 0}, 30),
+                                     y_table()});
+  joint.trees[0].is_big = joint.trees[3].is_big = true;
+  joint.trees[1].heads[0]->is_main = true;  // a main head does not make a main branch
+  // Tree 2 touches both big trees, tree 4 only tree 3.
+  make_twins(joint.trees[2].heads[0], Merge_Tree::series_tail(joint.trees[0].heads[0]));
+  make_twins(Merge_Tree::series_tail(joint.trees[2].heads[0]), Merge_Tree::series_tail(joint.trees[3].heads[0]));
+  make_twins(joint.trees[4].heads[0], joint.trees[3].heads[0]);
+  std::vector<int> big;
+  Joint::big_tree_indices(joint.trees, big);
+  EXPECT_EQ(PipeLine::count_related_main_trees(joint, 2, big), 2);
+  EXPECT_EQ(PipeLine::count_related_main_trees(joint, 1, big), 0);
+
+  const std::string text = captured_output([&] { PipeLine::report_main_branch_relations(joint, "resume_", nullptr); });
+  const std::string lines = "0 is main branch.\n1 is related to no main branch.\n2 is related to more than 1 main "
+                            "branch.\n3 is main branch.\n4 is related to 1 main branch.\n";
+  EXPECT_EQ(text.substr(0, lines.size()), lines);
+  EXPECT_EQ(joint.trees.size(), 4u);  // tree 4 hangs under tree 3
+  EXPECT_TRUE(fs::is_regular_file(res() / "resume_last_check_.swc"));
+  EXPECT_TRUE(fs::is_directory(res() / ("resume_last_check_" + Merge_Tree::region_tag(joint.ranges))));
+  EXPECT_FALSE(fs::exists(res() / "resume_full_resl.swc"));  // skipped by default
+}
