@@ -150,3 +150,96 @@ TEST_F(MainBranchReport, EachTreeGetsOneLineAndOnlyBigTreesAreMainBranches) {
   EXPECT_TRUE(fs::is_directory(res() / ("resume_last_check_" + Merge_Tree::region_tag(joint.ranges))));
   EXPECT_FALSE(fs::exists(res() / "resume_full_resl.swc"));  // skipped by default
 }
+
+namespace {
+
+enum class Pick { head, middle, fork, tail, side_tail };
+
+virtual_node* pick(const virtual_tree& tree, Pick which) {
+  virtual_node* head = tree.heads[0];
+  switch (which) {
+    case Pick::head:
+      return head;
+    case Pick::middle:
+      return counted_left(head);
+    case Pick::fork:
+      for (virtual_node* n : tree.nodes)
+        if (counted_right(n) != nullptr) return n;
+      return nullptr;
+    case Pick::tail:
+      return Merge_Tree::series_tail(head);
+    case Pick::side_tail:
+      return Merge_Tree::side_series_tail(pick(tree, Pick::fork));
+  }
+  return nullptr;
+}
+
+// Big trees 0 (a fork with both slots taken) and 1 (a rod); trees 2 (a rod
+// with a middle node) and 3 (a fork) are not big.
+Joint hanging_set() {
+  Joint joint = build_joint_indexed(
+      {y_table(), rod_table({0, 40, 0}, {1, 0, 0}, 30), rod_table({0, 60, 0}, {1, 0, 0}, 30), y_table()});
+  branch& rod = joint.skel.phy_trees[2].branches[0];
+  EXPECT_NE(Joint::create_middle_node2(joint, 0, 15, joint.skel.phy_trees[2].branches, rod.pts.col(15)), nullptr);
+  Joint::Update_all_nodes(joint.trees, "");
+  joint.trees[0].is_big = joint.trees[1].is_big = true;
+  return joint;
+}
+
+}  // namespace
+
+TEST_F(MainBranchReport, ATreeRelatedToOneMainBranchHangsUnderItOnlyWhereNoSubtreeIsOverwritten) {
+  struct Twin {
+    int tree;
+    Pick node;
+    int partner_tree;
+    Pick partner;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Twin> twins;  // in the tree's node order
+    bool hung;
+    bool first_slot;  // the twin takes the partner's first slot
+  };
+  const Case cases[] = {
+      {"head under a free tail", {{2, Pick::head, 1, Pick::tail}}, true, true},
+      {"middle node, turned, under a head's second slot", {{2, Pick::middle, 1, Pick::head}}, true, false},
+      {"the next twin when the first partner is full",
+       {{2, Pick::head, 0, Pick::fork}, {2, Pick::middle, 0, Pick::tail}}, true, true},
+      {"partner without a free slot", {{2, Pick::head, 0, Pick::fork}}, false, false},
+      {"twin whose second child counts", {{3, Pick::fork, 1, Pick::tail}}, false, false},
+      {"twin on a side series, where a turn stops at its fork", {{3, Pick::side_tail, 1, Pick::tail}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArenaReset reset;
+    joint_param().global_res_dir = (out() / "Global_res").string() + "/";
+    Joint joint = hanging_set();
+    for (const Twin& t : c.twins)
+      make_twins(pick(joint.trees[t.tree], t.node), pick(joint.trees[t.partner_tree], t.partner));
+    virtual_node* twin = pick(joint.trees[c.twins.back().tree], c.twins.back().node);
+    virtual_node* partner = twin->partner;
+    virtual_node* former_parent = twin->parent;
+    virtual_node* former_head = joint.trees[c.twins.back().tree].heads[0];
+    const std::vector<virtual_node*> earlier = all_tree_nodes(joint);
+    const std::string before = link_dump(joint.trees);
+    const std::size_t trees = joint.trees.size();
+
+    const std::string text = captured_output([&] { PipeLine::report_main_branch_relations(joint, "resume_", nullptr); });
+    EXPECT_EQ(count_lines(text, std::to_string(c.twins.back().tree) + " is related to 1 main branch."), 1) << text;
+    if (c.hung) {
+      EXPECT_EQ(joint.trees.size(), trees - 1);
+      EXPECT_EQ(twin->parent, partner);
+      EXPECT_EQ(c.first_slot ? partner->left : partner->right, twin);
+      if (former_parent != nullptr) {
+        EXPECT_EQ(twin->right, former_parent);
+        EXPECT_EQ(former_parent->parent, twin);
+        EXPECT_NE(former_head->parent, nullptr);
+      }
+    } else {
+      EXPECT_EQ(joint.trees.size(), trees);
+      EXPECT_EQ(link_dump(joint.trees), before);
+    }
+    expect_sound(joint, earlier);
+  }
+}
