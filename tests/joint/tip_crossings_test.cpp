@@ -372,17 +372,7 @@ TEST_F(CascadeTest, CrossingFibresKeepEveryNodeInExactlyOneTree) {
   // A big tree's fibre ends 3 before a fork of a crossing tree (trunk on y,
   // side arm continuing the fibre on +x); a second big fibre ends next to a
   // plain series of a third tree.
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int k = -15; k <= 15; ++k) {
-    pts.push_back({32, double(k), 0});
-    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
-  }
-  for (int k = 33; k <= 45; ++k) {
-    pts.push_back({double(k), 0, 0});
-    parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
-  }
-  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), swc_table(pts, parents), rod_table({0, 40, 0}, {1, 0, 0}, 30),
+  Joint set = indexed({rod_table({0, 0, 0}, {1, 0, 0}, 30), crossing_fork_table(), rod_table({0, 40, 0}, {1, 0, 0}, 30),
                        rod_table({31, 30, 0}, {0, 1, 0}, 21)});
   set.trees[0].is_big = true;
   set.trees[2].is_big = true;

@@ -177,6 +177,20 @@ Eigen::MatrixXd out_of_preorder_table() {
 
 Eigen::MatrixXd hfl_table() { return trunk_with_side(21, 9, 10); }
 
+Eigen::MatrixXd crossing_fork_table() {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int k = -15; k <= 15; ++k) {
+    pts.push_back({32, double(k), 0});
+    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int k = 33; k <= 45; ++k) {
+    pts.push_back({double(k), 0, 0});
+    parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
+  }
+  return swc_table(pts, parents);
+}
+
 namespace {
 
 std::vector<phy_tree> as_phy_trees(std::vector<std::vector<branch>> lists, int first_id) {

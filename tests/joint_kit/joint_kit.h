@@ -144,3 +144,7 @@ Eigen::MatrixXd out_of_preorder_table();
 // Head-fork-leaf tree: trunk ids 1..21 at (i, 0, 0), side ids 22..30 at
 // (10, k, 0), k = 1..9; 22's parent is 11 (point 10, the fork).
 Eigen::MatrixXd hfl_table();
+// Crossing fork: trunk ids 1..31 at (32, k, 0), k = -15..15; side ids 32..44
+// at (k, 0, 0), k = 33..45; 32's parent is 16 (the trunk point (32, 0, 0)).
+// A fibre on the x axis ending before x = 32 meets the fork as a crossing.
+Eigen::MatrixXd crossing_fork_table();

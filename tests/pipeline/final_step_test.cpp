@@ -16,17 +16,7 @@ Joint build_joint_indexed(const std::vector<Eigen::MatrixXd>& tables) {
 // Two long fibres and two short trees: one crossing the first fibre's far
 // end at a fork, one lying beside the second fibre's end.
 Joint crossing_set() {
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int k = -15; k <= 15; ++k) {
-    pts.push_back({32, double(k), 0});
-    parents.push_back(k == -15 ? -1 : static_cast<int>(pts.size()) - 1);
-  }
-  for (int k = 33; k <= 45; ++k) {
-    pts.push_back({double(k), 0, 0});
-    parents.push_back(k == 33 ? 16 : static_cast<int>(pts.size()) - 1);
-  }
-  Joint joint = build_joint_indexed({rod_table({0, 0, 0}, {1, 0, 0}, 60), swc_table(pts, parents),
+  Joint joint = build_joint_indexed({rod_table({0, 0, 0}, {1, 0, 0}, 60), crossing_fork_table(),
                                      rod_table({0, 40, 0}, {1, 0, 0}, 60), rod_table({61, 30, 0}, {0, 1, 0}, 21)});
   Joint::mark_big_trees(joint.trees);
   joint_param().bbox_tag = Merge_Tree::region_tag(joint.ranges);
