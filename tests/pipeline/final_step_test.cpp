@@ -114,6 +114,36 @@ TEST_F(FinalStep, FilesThatCannotBeWrittenAreNamedAndCounted) {
             report.files_written.end());
 }
 
+TEST_F(FinalStep, ASavedCheckpointRunsThroughTheFinalStepAndTheReport) {
+  // The state as a resumed run meets it: saved, loaded without node lists or
+  // main marks, then prepared.
+  {
+    Joint saved = crossing_set();
+    captured_output([&] { ASSERT_TRUE(PipeLine::save_temp_result(saved, "ini/", 1, 0)); });
+  }
+  const fs::path state = res() / "temp_res" / "ini";
+  joint_param().resume_dir = state.string();
+  Joint joint;
+  RunReport report;
+  const std::string text = captured_output([&] {
+    int count = -1;
+    Joint::load_res_from_file((state / "physic/").string(), count, (state / "virtual" / "virtual_nodes.txt").string(),
+                              (state / "other_infos.txt").string(), joint);
+    PipeLine::prepare_resume(joint);
+    PipeLine::step_final(joint, "resume_", &report);
+    PipeLine::report_main_branch_relations(joint, "resume_", &report);
+  });
+  EXPECT_TRUE(report.files_failed.empty());
+  EXPECT_TRUE(fs::is_regular_file(res() / "final_res" / ("main2_" + tag() + ".swc")));
+  EXPECT_TRUE(fs::is_regular_file(res() / "resume_last_check_.swc"));
+  ASSERT_EQ(joint.trees.size(), 2u);
+  int main_lines = 0;
+  for (std::size_t i = 0; i < joint.trees.size(); ++i)
+    main_lines += count_lines(text, std::to_string(i) + " is main branch.");
+  EXPECT_GE(main_lines, 1) << text;
+  expect_sound(joint, all_tree_nodes(joint));
+}
+
 class MainBranchReport : public FinalStep {};
 
 TEST_F(MainBranchReport, EachTreeGetsOneLineAndOnlyBigTreesAreMainBranches) {
