@@ -144,6 +144,34 @@ TEST_F(FinalStep, ASavedCheckpointRunsThroughTheFinalStepAndTheReport) {
   expect_sound(joint, all_tree_nodes(joint));
 }
 
+TEST_F(FinalStep, ATreeTheHeadSearchCannotPlaceKeepsItsSeriesTurned) {
+  // Nothing lies near the short rod: its head and, turned, its far end find
+  // no target, and the turned series stays with its new head.
+  Joint joint = build_joint_indexed({rod_table({0, 0, 0}, {1, 0, 0}, 60), rod_table({0, 40, 0}, {1, 0, 0}, 60),
+                                     rod_table({200, 200, 0}, {1, 0, 0}, 25)});
+  Joint::mark_big_trees(joint.trees);
+  ASSERT_FALSE(joint.trees[2].is_big);
+  const std::vector<virtual_node*> earlier = all_tree_nodes(joint);
+  captured_output([&] { PipeLine::step_final(joint, "resume_", nullptr); });
+  ASSERT_EQ(joint.trees.size(), 3u);
+  EXPECT_EQ(joint.trees[2].heads[0]->pos, Eigen::Vector3d(224, 200, 0));
+  expect_sound(joint, earlier);
+}
+
+TEST_F(FinalStep, TreesHungByTheHeadSearchLeaveTheRestNumberedForTheReport) {
+  // The short rod, first in the list, lies 10 beyond the first fibre's end:
+  // out of the isolated-branch reach, inside the tripled head search.
+  Joint joint = build_joint_indexed({rod_table({69, 0, 0}, {1, 0, 0}, 25), rod_table({0, 0, 0}, {1, 0, 0}, 60),
+                                     rod_table({0, 40, 0}, {1, 0, 0}, 60)});
+  Joint::mark_big_trees(joint.trees);
+  const std::vector<virtual_node*> earlier = all_tree_nodes(joint);
+  const std::string text = captured_output([&] { PipeLine::step_final(joint, "resume_", nullptr); });
+  ASSERT_EQ(joint.trees.size(), 2u) << text;
+  for (std::size_t i = 0; i < joint.trees.size(); ++i)
+    for (const virtual_node* n : joint.trees[i].nodes) EXPECT_EQ(n->tree_id, static_cast<int>(i));
+  expect_sound(joint, earlier);
+}
+
 class MainBranchReport : public FinalStep {};
 
 TEST_F(MainBranchReport, EachTreeGetsOneLineAndOnlyBigTreesAreMainBranches) {
