@@ -203,6 +203,15 @@ public:
   // Number of distinct trees of `big` that the tree's twins' partners lie in.
   static int count_related_main_trees(const Joint& joint, int tree_index, const std::vector<int>& big);
 
+  // ---- attaching branches to main trees (pipeline_attach_to_main.cpp) ----
+  // Re-roots tree t at the tip of the one side branch that ends on a main
+  // tree and links the tip there; true when linked (the record is the
+  // caller's to erase). A failed attempt leaves the tree exactly as it was.
+  static bool attach_branches_to_main(Joint& joint, int t);
+  // The same for every tree that is not main (with the step's own choice
+  // limits); erases the attached trees and renumbers.
+  static void step_attach_to_main(Joint& joint, std::string step_name);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

@@ -64,11 +64,12 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::check_branch_nodes(joined);
 
   // The edit steps "original_res" + 0 .. 9 in table order. Corrections
-  // between main trees, attachment and the refine loops (steps 2, 3, 4, 5, 7,
-  // 9) are not yet wired.
+  // between main trees and the refine loops (steps 2, 3, 5, 7, 9) are not yet
+  // wired.
   const std::string step = "original_res";
   step_initial_process(joined, step + "0");
   step_extend_once(joined, step + "1", 0);
+  step_attach_to_main(joined, step + "4");
   step_modify_v_structure(joined, step + "6");
   step_connect_by_pt(joined, step + "8");
 
