@@ -38,6 +38,9 @@ void Joint::break_at_node(Joint& /*joint*/, virtual_node* node, virtual_node* cu
     path.push_back(c->parent);
   }
   for (virtual_node* x : path) Merge_Tree::rotate_up(x);
+  // The node leads: a stale first-child pointer it kept (one that did not
+  // count) must not have become its parent.
+  node->parent = nullptr;
 }
 
 void Joint::break_side_series(Joint& /*joint*/, virtual_node* x) {

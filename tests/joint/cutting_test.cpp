@@ -62,6 +62,16 @@ TEST_F(CuttingTest, ReRootAtSideSeriesEnd) {
   EXPECT_LINKS(b, a, c, nullptr);
 }
 
+TEST_F(CuttingTest, ReRootAtAnEndWithAStaleFirstChildLink) {
+  // c's first-child pointer still names a node that no longer hangs there
+  // (left behind by an earlier turn); it must not become c's parent.
+  virtual_node* elsewhere = make_node(7, 0);
+  c->left = elsewhere;
+  Joint::break_at_node(set, c, nullptr, mode);
+  EXPECT_LINKS(c, nullptr, b, nullptr);
+  EXPECT_LINKS(b, c, a, nullptr);
+}
+
 TEST_F(CuttingTest, CutBelowANode) {
   // Cut at a: the part from s2 up to s1 is led by s2; a keeps a stale link.
   Joint::break_at_node(set, s2, a, mode);
