@@ -158,6 +158,15 @@ TEST_F(ResumeRun, CheckpointsLoadAgainAndTheRunGoesOnFromThem) {
   EXPECT_FALSE(fs::exists(res / "temp_res" / "ini"));
   EXPECT_TRUE(fs::is_directory(res / "temp_res" / "mid"));
   EXPECT_EQ(console.find("MAIN : "), std::string::npos) << console;
+  EXPECT_EQ(count_lines(console, "CHECK 2"), 1) << console;
+
+  // In the middle checkpoint the gap is linked: the first matching links
+  // nothing and leaves no per-pass folder.
+  report = RunReport();
+  console = resume(temp / "mid", 1, m_root / "d", report);
+  EXPECT_TRUE(fs::exists(m_root / "d" / "Global_res" / "resume_res4_.swc")) << console;
+  EXPECT_EQ(console.find("CHECK "), std::string::npos) << console;
+  EXPECT_FALSE(fs::exists(m_root / "d" / "Global_res" / "resume__2_locked"));
   EXPECT_TRUE(report.files_failed.empty());
   EXPECT_FALSE(report.files_written.empty());
   EXPECT_TRUE(fs::is_directory(m_root / "c" / "Patch_res"));
