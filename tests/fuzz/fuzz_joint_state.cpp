@@ -1,6 +1,7 @@
 // Joining-state files read back by the resumable run: the tree count, the node
-// file, the region file and the branch files, then renumbered and saved again
-// as a resumed run would. The input holds the files' texts separated by NUL
+// file, the region file and the branch files, then prepared (node lists,
+// skeleton index, branch counts, big trees) and saved again as a resumed run
+// would. The input holds the files' texts separated by NUL
 // bytes in that order: "tree_num.txt", "virtual_nodes.txt", "other_infos.txt",
 // "phy_tree0.txt", "phy_tree1.txt", ...; a file not given does not exist.
 
@@ -16,6 +17,7 @@
 #include "joint/joint.h"
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
+#include "pipeline/pipe_line.h"
 #include "utility/stage_error.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Joint::load_res_from_file((state / "physic/").string(), count, (state / "virtual_nodes.txt").string(),
                               (state / "other_infos.txt").string(), loaded);
-    Joint::Update_tree_nodes(loaded.trees, "");
+    PipeLine::prepare_resume(loaded);
     Joint::save_res_to_file((state / "again/physic/").string(), (state / "again/virtual/").string(),
                             (state / "again").string(), true, true, true, loaded);
   } catch (const StageError&) {
