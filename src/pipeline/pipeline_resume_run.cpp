@@ -30,26 +30,28 @@ bool write_count_file(const std::string& path, long long value) {
 
 std::string folder_text(const std::string& folder) { return (fs::path(folder) / "").string(); }
 
-// Stages 0 to 6 in table order from `first`; any other number runs none.
+// Stages 0 to 7 in table order from `first` (any other number runs none),
+// then the main-branch report, which closes every resumed run.
 void run_stages(Joint& joint, int first, RunReport& report) {
-  if (first < 0 || first > 7) return;
   const std::string prefix = kPrefix;
-  if (first <= 0) {
-    PipeLine::step_initial_process(joint, prefix);
-    report.note_file(joint_param().global_res_dir + "temp_res/ini/", PipeLine::save_temp_result(joint, "ini/", 1, 0));
+  const std::string temp = joint_param().global_res_dir + "temp_res/";
+  if (first >= 0 && first <= 7) {
+    if (first <= 0) {
+      PipeLine::step_initial_process(joint, prefix);
+      report.note_file(temp + "ini/", PipeLine::save_temp_result(joint, "ini/", 1, 0));
+    }
+    if (first <= 1) PipeLine::step_first_connect(joint, prefix, 0, &report);
+    if (first <= 2) PipeLine::step_second_connect(joint, prefix, &report);
+    if (first <= 3) {
+      PipeLine::step_mid_process(joint, prefix, &report);
+      report.note_file(temp + "mid/", PipeLine::save_temp_result(joint, "mid/", 1, 0));
+    }
+    if (first <= 4) PipeLine::step_third_connect(joint, prefix, &report);
+    if (first <= 5) PipeLine::step_forth_connect(joint, prefix, &report);
+    if (first <= 6) PipeLine::step_modify_v_structure(joint, prefix);
+    PipeLine::step_final(joint, prefix, &report);
   }
-  if (first <= 1) PipeLine::step_first_connect(joint, prefix, 0, &report);
-  if (first <= 2) PipeLine::step_second_connect(joint, prefix, &report);
-  if (first <= 3) {
-    PipeLine::step_mid_process(joint, prefix, &report);
-    report.note_file(joint_param().global_res_dir + "temp_res/mid/", PipeLine::save_temp_result(joint, "mid/", 1, 0));
-  }
-  if (first <= 4) PipeLine::step_third_connect(joint, prefix, &report);
-  if (first <= 5) PipeLine::step_forth_connect(joint, prefix, &report);
-  if (first <= 6) PipeLine::step_modify_v_structure(joint, prefix);
-  // TODO(final step and main-branch report): stage 7 (step_final) and the
-  // report that closes every resumed run, whatever its first stage, go here
-  // once they exist.
+  PipeLine::report_main_branch_relations(joint, prefix, &report);
 }
 
 }  // namespace

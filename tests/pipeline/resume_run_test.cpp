@@ -153,6 +153,12 @@ TEST_F(ResumeRun, CheckpointsLoadAgainAndTheRunGoesOnFromThem) {
                            "resume_res4_.swc", "resume_full_res4.swc"})
     EXPECT_TRUE(fs::exists(res / name)) << name << "\n" << console;
   EXPECT_TRUE(fs::is_directory(res / "resume_res4_12_12_12T986_986_499"));
+  // The final step and the report close the run.
+  for (const char* name : {"final_res/main0_12_12_12T986_986_499.swc", "final_res/main2_12_12_12T986_986_499.swc",
+                           "final_res/main_f_12_12_12T986_986_499.swc", "resume_new1_less_.swc",
+                           "resume_last_check_.swc", "resume_full_resl.swc"})
+    EXPECT_TRUE(fs::exists(res / name)) << name << "\n" << console;
+  EXPECT_NE(console.find(" is main branch."), std::string::npos) << console;
   ASSERT_TRUE(fs::is_directory(res / "resume__locked"));
   EXPECT_TRUE(fs::is_empty(res / "resume__locked"));
   EXPECT_FALSE(fs::exists(res / "temp_res" / "ini"));
@@ -172,7 +178,7 @@ TEST_F(ResumeRun, CheckpointsLoadAgainAndTheRunGoesOnFromThem) {
   EXPECT_TRUE(fs::is_directory(m_root / "c" / "Patch_res"));
 }
 
-TEST_F(ResumeRun, StageNumbersOutsideTheListRunNoStage) {
+TEST_F(ResumeRun, StageNumbersOutsideTheListRunOnlyTheReport) {
   const fs::path first = save_joined_grid(m_root / "saved");
   for (const int stage : {8, -1}) {
     SCOPED_TRACE(stage);
@@ -181,9 +187,12 @@ TEST_F(ResumeRun, StageNumbersOutsideTheListRunNoStage) {
     const std::string console = resume(first, stage, out(), report);
     const fs::path res = out() / "Global_res";
     EXPECT_NE(console.find("LOAD TREE"), std::string::npos) << console;
+    EXPECT_NE(console.find(" is main branch."), std::string::npos) << console;
+    EXPECT_EQ(resume_outputs(res),
+              (std::vector<std::string>{"resume_full_resl.swc", "resume_last_check_.swc",
+                                        "resume_last_check_12_12_12T986_986_499"}));
     EXPECT_FALSE(fs::exists(res / "temp_res"));
-    for (const char* name : {"resume_.swc", "resume_res2_.swc", "resume_res4_.swc", "resume__locked"})
-      EXPECT_FALSE(fs::exists(res / name)) << name;
+    EXPECT_FALSE(fs::exists(res / "final_res"));
     EXPECT_TRUE(report.files_failed.empty());
   }
 }
