@@ -1,7 +1,8 @@
 // The long-range run from generated patch files to res.swc on crossing-fibre
 // grids of 1, 2 x 2 x 1, 4 x 4 x 2 and 8 x 8 x 2 cells (seconds, peak MB,
-// nodes of the prepared patches), and the combining of the loaded records
-// alone per size.
+// nodes of the prepared patches), the combining of the loaded records alone
+// per size, and single passes of the edit operators on the joined 4 x 4 x 2
+// set after the main-tree choice.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -88,10 +89,64 @@ void BM_CombinePatches(benchmark::State& state) {
   state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 
+// The grid's records loaded, joined and prepared as the chain has them after
+// its first step (the main trees chosen).
+Joint joined_after_main_choice(const Grid& g) {
+  bench::Quiet quiet;
+  joint_param().restore_defaults();
+  PipeLine::set_run_parameters(g.in.string(), g.out.string(), 0, g.names, 0, "");
+  std::vector<std::string> cells;
+  std::vector<std::array<int, 3>> origins;
+  PipeLine::list2para(cells, origins, g.names);
+  std::vector<Joint> records(cells.size());
+  PipeLine::load_patches(cells, origins, g.in.string() + "/", g.out.string() + "/", Eigen::Vector3d::Ones(),
+                         {Eigen::Vector3d::Constant(12.5), Eigen::Vector3d::Constant(499.5)}, records);
+  std::vector<std::vector<Eigen::Vector3d>> ranges;
+  std::vector<int> labels(records.size(), -1);
+  PipeLine::prepare_patches(records, ranges, labels);
+  PipeLine::combine_patches_iter(records);
+  Joint joined = std::move(records[0]);
+  Joint::combine_data_new(joined);
+  joined.range_boxes = ranges;
+  joined.intensities = labels;
+  Joint::Update_Right_nodes(joined);
+  PipeLine::step_initial_process(joined, "original_res0");
+  return joined;
+}
+
+// One pass of `op` per iteration on a freshly joined set.
+template <typename Op>
+void operator_pass(benchmark::State& state, Op op) {
+  const Grid& g = grid(4, 4, 2);
+  bench::reset_peak_memory();
+  std::size_t trees_before = 0, trees_after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Joint joined = joined_after_main_choice(g);
+    trees_before = joined.trees.size();
+    state.ResumeTiming();
+    {
+      bench::Quiet quiet;
+      op(joined);
+    }
+    state.PauseTiming();
+    trees_after = joined.trees.size();
+    joined = Joint();
+    node_arena().clear();
+    state.ResumeTiming();
+  }
+  state.counters["trees_before"] = static_cast<double>(trees_before);
+  state.counters["trees_after"] = static_cast<double>(trees_after);
+  state.counters["peak_MB"] = bench::peak_memory_mb();
+}
+
+void BM_ExtendPass(benchmark::State& state) { operator_pass(state, [](Joint& j) { PipeLine::extend(j); }); }
+
 #define GRID_SIZES Args({1, 1, 1})->Args({2, 2, 1})->Args({4, 4, 2})->Args({8, 8, 2})
 
 BENCHMARK(BM_RunLongRange)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CombinePatches)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExtendPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
