@@ -33,6 +33,7 @@ struct RunReport {
   std::vector<std::string> files_written;     // result files, as paths
   std::vector<std::string> files_failed;      // result files that could not be written
   bool resumed = false;                       // a saved state was run on, not patch files
+  std::vector<std::string> steps_run;         // names of the edit steps, as each started
   std::size_t patches_read() const;
   // Lists the result file under files_written or files_failed.
   void note_file(const std::string& path, bool written);

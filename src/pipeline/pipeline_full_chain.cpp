@@ -5,6 +5,7 @@
 #include "pipeline/pipe_line.h"
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -63,15 +64,22 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::Update_Right_nodes(joined);
   Joint::check_branch_nodes(joined);
 
-  // The edit steps "original_res" + 0 .. 9 in table order. Corrections
-  // between main trees and the refine loops (steps 2, 3, 5, 7, 9) are not yet
-  // wired.
-  const std::string step = "original_res";
-  step_initial_process(joined, step + "0");
-  step_extend_once(joined, step + "1", 0);
-  step_attach_to_main(joined, step + "4");
-  step_modify_v_structure(joined, step + "6");
-  step_connect_by_pt(joined, step + "8");
+  // The edit steps "original_res" + 0 .. 9 in table order, each named in the
+  // report as it starts. Corrections between main trees and the refine loops
+  // (steps 2, 3, 5, 7, 9) are not yet wired.
+  using Step = std::function<void(Joint&, const std::string&)>;
+  const std::vector<std::pair<int, Step>> steps{
+      {0, [](Joint& j, const std::string& name) { step_initial_process(j, name); }},
+      {1, [](Joint& j, const std::string& name) { step_extend_once(j, name, 0); }},
+      {4, [](Joint& j, const std::string& name) { step_attach_to_main(j, name); }},
+      {6, [](Joint& j, const std::string& name) { step_modify_v_structure(j, name); }},
+      {8, [](Joint& j, const std::string& name) { step_connect_by_pt(j, name); }},
+  };
+  for (const auto& [number, run_step] : steps) {
+    const std::string name = "original_res" + std::to_string(number);
+    if (report != nullptr) report->steps_run.push_back(name);
+    run_step(joined, name);
+  }
 
   const std::string res = param.global_res_dir + "res";
   std::vector<std::string> failed;
