@@ -136,20 +136,37 @@ TEST_F(Extend, ALeafOfATreeWithSideBranchesIsPulledOnlyWhenItsHeadFindsNoTarget)
     parents.push_back(k == 1 ? 16 : 30 + k - 1);
   }
   const Eigen::MatrixXd forked = swc_table(pts, parents);
-  for (const bool crossing : {false, true}) {
-    SCOPED_TRACE(crossing ? "head target" : "no head target");
+  enum class Head { no_target, target_between_nodes, target_refused } ;
+  for (const Head head : {Head::no_target, Head::target_between_nodes, Head::target_refused}) {
+    SCOPED_TRACE(static_cast<int>(head));
     ArenaReset reset;
     std::vector<Eigen::MatrixXd> tables{main_rod(), forked};
-    if (crossing) tables.push_back(rod_table({64, -14, 0}, {0, 1, 0}, 30));
+    if (head != Head::no_target) tables.push_back(rod_table({64, -14, 0}, {0, 1, 0}, 30));
     Joint joint = indexed_set(tables, {0});
+    if (head == Head::target_refused) {
+      // Tree 2's branch starts, as far as its node list tells, with a node of
+      // tree 1 at point 12 whose partner is tree 2's root: the head search
+      // takes the point 2 on through the partner, but the two-sided insertion
+      // snaps to that node of tree 1 itself and refuses.
+      branch& br = joint.skel.phy_trees[2].branches[0];
+      virtual_node* root2 = br.branch_nodes.front().first;
+      virtual_node* foreign = make_node(0, 12, 2);
+      foreign->tree_id = 1;
+      foreign->pos = br.pts.col(12);
+      foreign->partner = root2;
+      root2->partner = foreign;
+      br.branch_nodes.front() = {foreign, 12};
+    }
+    const std::string before = link_dump(joint.trees);
     const Pass pass = run_extend(joint);
-    if (crossing) {
-      EXPECT_EQ(count_lines(pass.console, "op nodes failed.1 > 0"), 1) << pass.console;
-      EXPECT_EQ(joint.trees.size(), 3u) << pass.console;
-    } else {
+    if (head == Head::no_target) {
       EXPECT_EQ(count_lines(pass.console, "op nodes succed.1 > 0"), 1) << pass.console;
       EXPECT_EQ(count_lines(pass.console, "1 > type1 0"), 1) << pass.console;
       EXPECT_EQ(joint.trees.size(), 1u) << pass.console;
+    } else {
+      EXPECT_EQ(count_lines(pass.console, "op nodes failed.1 > 0"), 1) << pass.console;
+      EXPECT_EQ(joint.trees.size(), 3u) << pass.console;
+      EXPECT_EQ(link_dump(joint.trees), before);
     }
     expect_set_invariants(joint, pass.before);
   }
