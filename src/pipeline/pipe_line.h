@@ -89,6 +89,11 @@ public:
   // ---- patch combining (pipeline_patch_combining.cpp) ----
   static void prepare_patches(std::vector<Joint>& records, std::vector<std::vector<Eigen::Vector3d>>& range_list,
                               std::vector<int>& labels);
+  // The head of the routes that combine: the record count, the range list and
+  // one label per record (-1 unless placed), prepare_patches, "REMOVE DONE. ".
+  static void prepare_patches_for_combining(std::vector<Joint>& records,
+                                            std::vector<std::vector<Eigen::Vector3d>>& range_list,
+                                            std::vector<int>& labels);
   static void cluster_three_levels(std::map<int, int> key_map, std::vector<int> signal_keys, std::vector<int>& low,
                                    std::vector<int>& middle, std::vector<int>& high);
   static void assign_three_levels(const std::vector<int>& signal_keys, std::vector<int>& low,
@@ -101,6 +106,30 @@ public:
   // Joins the records pass after pass until one is left; a pass without a
   // join prints 379 and throws.
   static void combine_patches_iter(std::vector<Joint>& records);
+  // The same fold for the all-close route; a pass without a join prints 418.
+  static void combine_patches_iter_T(std::vector<Joint>& records);
+
+  // ---- all-close route (pipeline_all_close_route.cpp) ----
+  // Prepares and combines the records, then joins tree ends to close branch
+  // points of other trees. The two strings are not used. A result file that
+  // cannot be written is listed in the report and throws after the others.
+  static void run_all_close_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
+                                  RunReport* report = nullptr);
+  // As many passes as the set has trees, each linking at most one leaf end
+  // (never a head) at a branch point of another tree closer than 50; writes
+  // prefix + "ini_3.5_", "res_3.5_" and "full_res3.5" under global_res_dir.
+  // False when a file could not be written (listed in the report).
+  static bool step_connect_all_close(Joint& joint, std::string prefix, RunReport* report = nullptr);
+
+  // ---- free-head route (pipeline_free_head_route.cpp) ----
+  // Combines the records, joins free heads and ends in up to 10 sweeps and
+  // writes "_5" under global_res_dir; the strings are not used. A file that
+  // cannot be written is listed in the report and throws.
+  static void run_free_head_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
+                                  RunReport* report = nullptr);
+  // One sweep: each tree's first head or end that finds a target in another
+  // tree joins it. True when a tree was joined (joined trees are erased).
+  static bool step_connect_free_heads(Joint& joint, std::string prefix);
 
   // ---- main trees from start points (pipeline_initial_process.cpp) ----
   // Clean-up passes, big-tree marks, then the main trees: from the start

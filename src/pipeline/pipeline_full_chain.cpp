@@ -40,11 +40,9 @@ void PipeLine::clear_result_folder(const std::string& folder) {
 void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_res_dir*/, std::string /*prefix*/,
                               RunReport* report) {
   JointParam& param = joint_param();
-  std::cout << green << "TOTAL SIZE : " << records.size() << reset << std::endl;
   std::vector<std::vector<Eigen::Vector3d>> range_list;
-  std::vector<int> labels(records.size(), -1);
-  prepare_patches(records, range_list, labels);
-  std::cout << "REMOVE DONE. " << std::endl;
+  std::vector<int> labels;
+  prepare_patches_for_combining(records, range_list, labels);
 
   combine_patches_iter(records);
   if (records.empty()) return;

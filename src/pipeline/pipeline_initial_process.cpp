@@ -10,6 +10,7 @@
 #include <set>
 
 #include "joint/joint_param.h"
+#include "pipeline/tree_heads.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -133,12 +134,7 @@ void PipeLine::reroot_at_node(Joint& joint, virtual_node* node) {
   }
   int mode = -1;
   Joint::break_at_node(joint, node, nullptr, mode);
-  virtual_tree& tree = joint.trees[static_cast<std::size_t>(node->tree_id)];
-  if (tree.heads.empty()) {
-    tree.heads.push_back(node);
-  } else {
-    tree.heads[0] = node;
-  }
+  set_first_head(joint.trees[static_cast<std::size_t>(node->tree_id)], node);
 }
 
 void PipeLine::step_initial_process(Joint& joint, std::string /*step_name*/) {

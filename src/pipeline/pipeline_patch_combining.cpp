@@ -45,6 +45,16 @@ void PipeLine::prepare_patches(std::vector<Joint>& records, std::vector<std::vec
   set_intensity_labels(labels, low, middle, high);
 }
 
+void PipeLine::prepare_patches_for_combining(std::vector<Joint>& records,
+                                             std::vector<std::vector<Eigen::Vector3d>>& range_list,
+                                             std::vector<int>& labels) {
+  std::cout << green << "TOTAL SIZE : " << records.size() << reset << std::endl;
+  range_list.clear();
+  labels.assign(records.size(), -1);
+  prepare_patches(records, range_list, labels);
+  std::cout << "REMOVE DONE. " << std::endl;
+}
+
 void PipeLine::cluster_three_levels(std::map<int, int> key_map, std::vector<int> signal_keys, std::vector<int>& low,
                                     std::vector<int>& middle, std::vector<int>& high) {
   low.clear();
@@ -128,7 +138,11 @@ void PipeLine::set_intensity_labels(std::vector<int>& labels, const std::vector<
       if (i >= 0 && i < static_cast<int>(labels.size())) labels[static_cast<std::size_t>(i)] = g;
 }
 
-void PipeLine::combine_patches_iter(std::vector<Joint>& records) {
+namespace {
+
+// The folds of both combining entries: they differ only in the line that a
+// fold without a join prints before the run stops.
+void combine_until_one(std::vector<Joint>& records, int line, const char* where) {
   if (records.size() <= 1) return;
   while (records.size() >= 2) {
     const std::size_t at_start = records.size();
@@ -162,6 +176,16 @@ void PipeLine::combine_patches_iter(std::vector<Joint>& records) {
     }
     next.push_back(std::move(acc));
     records = std::move(next);
-    if (records.size() == at_start) fail_stage(error_in_line(379, "PipeLine::combine_patches_iter"));
+    if (records.size() == at_start) fail_stage(error_in_line(line, where));
   }
+}
+
+}  // namespace
+
+void PipeLine::combine_patches_iter(std::vector<Joint>& records) {
+  combine_until_one(records, 379, "PipeLine::combine_patches_iter");
+}
+
+void PipeLine::combine_patches_iter_T(std::vector<Joint>& records) {
+  combine_until_one(records, 418, "PipeLine::combine_patches_iter_T");
 }

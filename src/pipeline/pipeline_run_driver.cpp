@@ -58,9 +58,6 @@ void PipeLine::run(RunReport* report) {
     fail_run("the output folder cannot be made: " + param.global_res_dir);
   if (cell_names.empty()) fail_run("nothing to trace");
 
-  if (param.connect_all_close != 0 || !param.full_route)
-    fail_run("this route of the long-range run is not available");
-
   const bool large = param.large_voxel;
   const Eigen::Vector3d scale = large ? Eigen::Vector3d(2, 2, 4) : Eigen::Vector3d::Ones();
   const std::vector<Eigen::Vector3d> region =
@@ -68,7 +65,8 @@ void PipeLine::run(RunReport* report) {
             : std::vector<Eigen::Vector3d>{Eigen::Vector3d::Constant(12.5), Eigen::Vector3d::Constant(499.5)};
 
   std::vector<Joint> records(cell_names.size());
-  std::cout << cell_names.size() << std::endl;
+  const bool all_close = param.connect_all_close != 0;
+  if (!all_close) std::cout << cell_names.size() << std::endl;
   load_patches(cell_names, origins, param.patch_dir, param.patch_res_dir, scale, region, records,
                report != nullptr ? &report->patches : nullptr);
   bool any_tree = false;
@@ -77,7 +75,12 @@ void PipeLine::run(RunReport* report) {
     if (report != nullptr) report->nodes += static_cast<std::size_t>(Joint::total_node_count(r.trees));
   }
   if (!any_tree) fail_run("nothing to trace");
-  run_full_chain(records, param.global_res_dir, param.out_prefix, report);
+  if (all_close)
+    run_all_close_chain(records, param.global_res_dir, param.out_prefix, report);
+  else if (param.full_route)
+    run_full_chain(records, param.global_res_dir, param.out_prefix, report);
+  else
+    run_free_head_chain(records, param.global_res_dir, param.out_prefix, report);
 }
 
 void LongRangeDriver::operator()(const std::string& input_folder, const std::string& output_folder,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "joint/joint_param.h"
 #include "joint_kit/joint_kit.h"
 #include "patch_grid_generator.h"
 #include "pipeline/pipe_line.h"
@@ -42,6 +43,17 @@ protected:
   }
 
   fs::path m_root;
+};
+
+// For steps called on their own: joint_param().global_res_dir is out(),
+// made beforehand, so the steps' files land there.
+class PipelineStepTest : public PipelineTest {
+protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    fs::create_directories(out());
+    joint_param().global_res_dir = out().string() + "/";
+  }
 };
 
 struct SwcLine {
