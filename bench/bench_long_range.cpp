@@ -1,9 +1,12 @@
 // The long-range run from generated patch files to res.swc on crossing-fibre
 // grids of 1, 2 x 2 x 1, 4 x 4 x 2 and 8 x 8 x 2 cells (seconds, peak MB,
 // nodes of the prepared patches), the combining of the loaded records alone
-// per size, and single passes of the edit operators on the joined 4 x 4 x 2
-// set after the main-tree choice.
+// per size, single passes of the edit operators on the joined 4 x 4 x 2
+// set after the main-tree choice, and the all-close and free-head routes on
+// the 2 x 2 x 1 and 4 x 4 x 2 grids (seconds, peak MB, trees).
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -142,11 +145,46 @@ void operator_pass(benchmark::State& state, Op op) {
 
 void BM_ExtendPass(benchmark::State& state) { operator_pass(state, [](Joint& j) { PipeLine::extend(j); }); }
 
+// Trees in a result file: its root lines (parent -1).
+int result_trees(const fs::path& file) {
+  std::ifstream in(file);
+  int trees = 0;
+  double id, type, x, y, z, radius, parent;
+  while (in >> id >> type >> x >> y >> z >> radius >> parent) trees += parent == -1 ? 1 : 0;
+  return trees;
+}
+
+// A whole run on a route the settings hook picks; trees counted in the
+// route's file of the whole set. The all-close step is quadratic in trees.
+void route_run(benchmark::State& state, const std::function<void(JointParam&)>& route, const char* whole_file) {
+  const Grid& g = grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                       static_cast<int>(state.range(2)));
+  bench::reset_peak_memory();
+  RunReport report;
+  for (auto _ : state) {
+    bench::Quiet quiet;
+    joint_param().restore_defaults();
+    run_long_range(g.in.string(), g.out.string(), g.names, "", report, route);
+  }
+  state.counters["trees"] = result_trees(g.out / "Global_res" / whole_file);
+  state.counters["peak_MB"] = bench::peak_memory_mb();
+}
+
+void BM_RunAllCloseRoute(benchmark::State& state) {
+  route_run(state, [](JointParam& p) { p.connect_all_close = 1; }, "testfull_res3.5.swc");
+}
+
+void BM_RunFreeHeadRoute(benchmark::State& state) {
+  route_run(state, [](JointParam& p) { p.full_route = false; }, "_5.swc");
+}
+
 #define GRID_SIZES Args({1, 1, 1})->Args({2, 2, 1})->Args({4, 4, 2})->Args({8, 8, 2})
 
 BENCHMARK(BM_RunLongRange)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CombinePatches)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtendPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunAllCloseRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RunFreeHeadRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
