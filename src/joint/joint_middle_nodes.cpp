@@ -6,6 +6,7 @@
 #include "joint/insertion_place.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
+#include "joint/node_root.h"
 #include "joint/walk_guard.h"
 
 namespace {
@@ -40,15 +41,7 @@ virtual_node* make_middle_node(const insertion_place& place, virtual_node* p, vi
   return m;
 }
 
-// The root above n, following parent links.
-virtual_node* root_of(virtual_node* n) {
-  WalkGuard guard("Joint::create_middle_node");
-  while (n->parent != nullptr) {
-    guard.step();
-    n = n->parent;
-  }
-  return n;
-}
+virtual_node* root_of(virtual_node* n) { return node_root(n, "Joint::create_middle_node"); }
 
 // The tree record whose head list names `old_root` now names `new_root`.
 void rename_head(Joint& joint, virtual_node* old_root, virtual_node* new_root) {

@@ -174,6 +174,14 @@ public:
   // T's whole tree was re-rooted at T.
   static bool fix_forks_on_path2(Joint& joint, virtual_node* S, virtual_node* T);
 
+  // ---- junction corrections (pipeline_junction_*.cpp) ----
+  // One pass over the tips of every main tree: where a tip meets another
+  // main tree, an arm of that tree is handed over to it, a fibre moves
+  // between the two, or the tip is inserted into the other tree; each change
+  // prints its case line. Then trees holding exactly one attach request are
+  // hung under the tip that made it. Renumbers; always true.
+  static bool modify(Joint& joint);
+
   // ---- connection through target points (pipeline_connect_by_points.cpp) ----
   // Joins each non-main tree whose first series, before its first fork, runs
   // within 3 of a main tree into that tree at the closest point.
