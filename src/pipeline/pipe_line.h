@@ -241,6 +241,13 @@ public:
   // Number of distinct trees of `big` that the tree's twins' partners lie in.
   static int count_related_main_trees(const Joint& joint, int tree_index, const std::vector<int>& big);
 
+  // ---- insert operator (pipeline_insert.cpp) ----
+  // Hangs each tree that is not main into a main tree: by its head, by the
+  // far end of its head's series, or where a series' first points cross a
+  // main tree. Prints one report line per main tree, erases the joined trees
+  // and renumbers; a tree whose attempts fail is left rooted at its head.
+  static void insert(Joint& joint);
+
   // ---- attaching branches to main trees (pipeline_attach_to_main.cpp) ----
   // Re-roots tree t at the tip of the one side branch that ends on a main
   // tree and links the tip there; true when linked (the record is the

@@ -8,6 +8,7 @@
 
 #include "joint/link_snapshot.h"
 #include "joint/merge_tree.h"
+#include "pipeline/main_tree_index.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ struct candidate {
 // differ only in how they treat a single candidate and how high a direction
 // score must be.
 enum class attach_form { single_tree, chain_step };
-
-bool target_is_main(const Joint& joint, double index) {
-  if (index < 0 || index >= static_cast<double>(joint.trees.size())) return false;
-  const virtual_tree& tree = joint.trees[static_cast<std::size_t>(index)];
-  return !tree.heads.empty() && tree.heads[0] != nullptr && tree.heads[0]->is_main;
-}
 
 void print_line(int t, const char* text, const std::vector<double>& row) {
   std::cout << t << text << static_cast<int>(row[5]) << std::endl;
@@ -108,7 +103,7 @@ const candidate* choose_among(const Joint& joint, const std::vector<candidate>& 
   int scored = 0;
   for (const candidate& c : candidates) {
     double score = 0.0;
-    if (!target_is_main(joint, c.row[5]) || !direction_score(joint, c, score)) continue;
+    if (!names_main_tree(joint, c.row[5]) || !direction_score(joint, c, score)) continue;
     ++scored;
     if (best == nullptr || score > best_score) {
       best = &c;
@@ -126,7 +121,7 @@ bool attach_tree(Joint& joint, int t, attach_form form) {
 
   if (candidates.size() == 1) {
     const candidate& c = candidates[0];
-    if (target_is_main(joint, c.row[5])) {
+    if (names_main_tree(joint, c.row[5])) {
       double score = 0.0;
       if (step && direction_score(joint, c, score) && score < 0) return false;
       if (attempt(joint, t, c)) {
@@ -155,7 +150,7 @@ bool attach_tree(Joint& joint, int t, attach_form form) {
   const std::vector<candidate> second = candidates_of(joint, second_level_forks(forks));
   if (second.size() == 1) {
     const candidate& c = second[0];
-    if (!target_is_main(joint, c.row[5])) {
+    if (!names_main_tree(joint, c.row[5])) {
       print_line(t, " not main 2 ", c.row);
       return false;
     }

@@ -317,3 +317,21 @@ void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>&
         << (it == seen.end() ? 0 : it->second) << " trees";
   }
 }
+
+void root_inside_branch(Joint& joint, int t, int point) {
+  virtual_tree& tree = joint.trees[static_cast<std::size_t>(t)];
+  virtual_node* end = Merge_Tree::series_tail(tree.heads[0]);
+  ASSERT_NE(end, nullptr);
+  branch& br = joint.skel.phy_trees[static_cast<std::size_t>(end->tree_idx)].branches[static_cast<std::size_t>(end->branch_idx)];
+  br.cross_pos.erase(end->pt_idx);
+  br.cross_pos[point] = -1;
+  br.rebuild_cross_pos_v();
+  end->pt_idx = point;
+  end->pos = br.pts.col(point);
+  end->pt_ptr = br.pts.data() + 3 * point;
+  Joint::reverse_to_head(end);
+  end->is_main = tree.heads[0]->is_main;
+  tree.heads[0]->is_main = false;
+  tree.heads[0] = end;
+  Joint::Update_all_nodes(joint.trees, "");
+}

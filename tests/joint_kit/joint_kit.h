@@ -119,6 +119,13 @@ std::vector<virtual_node*> all_tree_nodes(const Joint& joint);
 // first head is a root, and partner links are mutual.
 void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>& before);
 
+// Moves the end node of tree t's first series back to `point` of its branch
+// and makes it the tree's root (first head, with the old head's main mark,
+// renumbered), so the branch's
+// points past it lie beyond a parentless last node: a candidate row there
+// carries the head flag. Call it before index_joint.
+void root_inside_branch(Joint& joint, int t, int point);
+
 // ---- SWC tables ----
 
 // Ids 1..N in list order; parents[i] is the parent id of point i (-1: root).

@@ -168,23 +168,10 @@ TEST_F(AttachToMain, RefusedLinkLeavesTheTreeAsItWas) {
   // The main rod's far end node moved from point 99 to 80 and made the root,
   // so points 81 .. 99 lie past a parentless last node.
   const auto root_inside = [](Joint& joint) {
-    virtual_tree& main_tree = joint.trees[0];
-    branch& br = joint.skel.phy_trees[0].branches[0];
-    virtual_node* end = Merge_Tree::series_tail(main_tree.heads[0]);
-    ASSERT_EQ(end->pt_idx, 99);
-    br.cross_pos.erase(99);
-    br.cross_pos[80] = -1;
-    br.rebuild_cross_pos_v();
-    end->pt_idx = 80;
-    end->pos = br.pts.col(80);
-    end->pt_ptr = br.pts.data() + 3 * 80;
-    Joint::reverse_to_head(end);
-    end->is_main = true;
-    main_tree.heads[0] = end;
-    main_tree.is_big = true;
-    Joint::Update_all_nodes(joint.trees, "");
+    root_inside_branch(joint, 0, 80);
+    joint.trees[0].is_big = true;
   };
-  const std::vector<Rod> rods{{{0, 0, 0}, {1, 0, 0}, 100, false}};
+  const std::vector<Rod> rods{{{0, 0, 0}, {1, 0, 0}, 100, true}};
   const std::vector<SideBranch> sides{{90, 0.0, 27, {}}};
   const std::string refused = error_in_line(4408, "Joint::connect_final_isolate_process2");
   {
