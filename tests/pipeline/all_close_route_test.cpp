@@ -10,12 +10,15 @@ using patch_gen::polyline;
 
 namespace {
 
-// Over a 2 x 2 x 1 grid: A along x at y 200 (two cells); B from y 700 down to
-// a leaf end at y 203, 3 from A; A2 along x at y 497 in cell 487_0_0; C from
-// a head at y 500 (cell 487_487_0), 3 from A2, up to y 700.
+// Over a 2 x 2 x 1 grid: A along x at y 200 (two cells); B and B2 from y 700
+// down to leaf ends at y 203, 3 from A, at x 300 (cell 0_0_0) and x 700
+// (cell 487_0_0, whose points the first cell's index does not hold); A2
+// along x at y 497 in cell 487_0_0; C from a head at y 500 (cell
+// 487_487_0), 3 from A2, up to y 700.
 std::vector<Fibre> leaf_and_head_fibres() {
   return {polyline({{100, 200, 250}, {900, 200, 250}}), polyline({{300, 700, 250}, {300, 203, 250}}),
-          polyline({{550, 497, 250}, {950, 497, 250}}), polyline({{750, 500, 250}, {750, 700, 250}})};
+          polyline({{700, 700, 250}, {700, 203, 250}}), polyline({{550, 497, 250}, {950, 497, 250}}),
+          polyline({{750, 500, 250}, {750, 700, 250}})};
 }
 
 const SwcLine* line_at(const std::vector<SwcLine>& lines, double x, double y, double z) {
@@ -50,16 +53,20 @@ TEST_F(AllCloseRoute, LeafEndLinksHeadNeverOnTheJoinedGrid) {
 
   const auto before = read_swc_lines(global / "testini_3.5_.swc");
   const auto after = read_swc_lines(global / "testres_3.5_.swc");
-  EXPECT_EQ(count_roots(before), 4) << console;
+  EXPECT_EQ(count_roots(before), 5) << console;
   EXPECT_EQ(count_roots(after), 3) << console;
-  // B now hangs from A by its former leaf end: its lowest line's parent lies on A.
-  const SwcLine* end = nullptr;
-  for (const SwcLine& l : after)
-    if (l.x == 300 && l.y > 200 && l.y < 210 && (end == nullptr || l.y < end->y)) end = &l;
-  ASSERT_NE(end, nullptr);
-  const SwcLine* on_a = line_by_id(after, end->parent);
-  ASSERT_NE(on_a, nullptr);
-  EXPECT_EQ(on_a->y, 200.0);
+  // B and B2 now hang from A by their former leaf ends: the lowest line's
+  // parent lies on A.
+  for (const double x : {300.0, 700.0}) {
+    SCOPED_TRACE(x);
+    const SwcLine* end = nullptr;
+    for (const SwcLine& l : after)
+      if (l.x == x && l.y > 200 && l.y < 210 && (end == nullptr || l.y < end->y)) end = &l;
+    ASSERT_NE(end, nullptr);
+    const SwcLine* on_a = line_by_id(after, end->parent);
+    ASSERT_NE(on_a, nullptr);
+    EXPECT_EQ(on_a->y, 200.0);
+  }
   // C's head, as close to A2, is still a root.
   const SwcLine* head = line_at(after, 750, 500, 250);
   ASSERT_NE(head, nullptr);

@@ -77,10 +77,19 @@ TEST_F(PatchCombining, PassesJoinColumnsThenSlabsThenTheGrid) {
 }
 
 TEST_F(PatchCombining, PassWithoutAJoinThrows) {
-  std::vector<Joint> records = grid_records(1, 1, 1);
-  Joint far;
-  far.ranges = {Eigen::Vector3d::Constant(5000), Eigen::Vector3d::Constant(5487)};
-  records.push_back(far);
-  expect_stage_error([&] { PipeLine::combine_patches_iter(records); },
-                     "2\n" + error_in_line(379, "PipeLine::combine_patches_iter"));
+  // Both entries, each with its own line.
+  struct Entry {
+    void (*combine)(std::vector<Joint>&);
+    int line;
+    const char* where;
+  };
+  for (const Entry e : {Entry{PipeLine::combine_patches_iter, 379, "PipeLine::combine_patches_iter"},
+                        Entry{PipeLine::combine_patches_iter_T, 418, "PipeLine::combine_patches_iter_T"}}) {
+    SCOPED_TRACE(e.where);
+    std::vector<Joint> records = grid_records(1, 1, 1);
+    Joint far;
+    far.ranges = {Eigen::Vector3d::Constant(5000), Eigen::Vector3d::Constant(5487)};
+    records.push_back(far);
+    expect_stage_error([&] { e.combine(records); }, "2\n" + error_in_line(e.line, e.where));
+  }
 }
