@@ -144,6 +144,7 @@ void operator_pass(benchmark::State& state, Op op) {
 }
 
 void BM_ExtendPass(benchmark::State& state) { operator_pass(state, [](Joint& j) { PipeLine::extend(j); }); }
+void BM_InsertPass(benchmark::State& state) { operator_pass(state, [](Joint& j) { PipeLine::insert(j); }); }
 void BM_ModifyPass(benchmark::State& state) { operator_pass(state, [](Joint& j) { PipeLine::modify(j); }); }
 
 // Trees in a result file: its root lines (parent -1).
@@ -184,6 +185,7 @@ void BM_RunFreeHeadRoute(benchmark::State& state) {
 BENCHMARK(BM_RunLongRange)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CombinePatches)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtendPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModifyPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RunAllCloseRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RunFreeHeadRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);

@@ -221,6 +221,9 @@ public:
   // ---- refine loop and single extension step (pipeline_refine_loop.cpp) ----
   // One extend pass; the name and the int are not used.
   static void step_extend_once(Joint& joint, std::string step_name, int unused);
+  // Ten rounds of insert, extend and modify, each on the result of the one
+  // before; the name, the int and the count are not used.
+  static void refine_loop(Joint& joint, std::string step_name, int unused, int count);
 
   // ---- final step and main-branch report (pipeline_final_step.cpp, pipeline_main_branch_report.cpp) ----
   // A main branch here is a big tree (virtual_tree::is_big), whatever its

@@ -63,15 +63,19 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::check_branch_nodes(joined);
 
   // The edit steps "original_res" + 0 .. 9 in table order, each named in the
-  // report as it starts. Corrections between main trees and the refine loops
-  // (steps 2, 3, 5, 7, 9) are not yet wired.
+  // report as it starts. The correction between main trees (step 2) is not
+  // yet wired.
   using Step = std::function<void(Joint&, const std::string&)>;
   const std::vector<std::pair<int, Step>> steps{
       {0, [](Joint& j, const std::string& name) { step_initial_process(j, name); }},
       {1, [](Joint& j, const std::string& name) { step_extend_once(j, name, 0); }},
+      {3, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},
       {4, [](Joint& j, const std::string& name) { step_attach_to_main(j, name); }},
+      {5, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},
       {6, [](Joint& j, const std::string& name) { step_modify_v_structure(j, name); }},
+      {7, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},
       {8, [](Joint& j, const std::string& name) { step_connect_by_pt(j, name); }},
+      {9, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},
   };
   for (const auto& [number, run_step] : steps) {
     const std::string name = "original_res" + std::to_string(number);
