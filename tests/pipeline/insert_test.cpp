@@ -131,3 +131,33 @@ TEST_F(Insert, RefusedLinkAtTheSeriesEndTurnsTheTreeBack) {
   EXPECT_EQ(joint.trees[1].heads[0], m);
   EXPECT_EQ(link_dump(joint.trees), links);
 }
+
+// A head that meets the main rod while running along it hangs the tree in by
+// the side branch that ends on a main tree instead; such a join is not in
+// the report.
+TEST_F(Insert, HeadAlongAMainTreeAttachesBySideBranch) {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int k = 0; k <= 50; ++k) {  // trunk (60 .. 10, 2), ids 1 .. 51
+    pts.emplace_back(60 - k, 2, 0);
+    parents.push_back(k == 0 ? -1 : k);
+  }
+  for (int j = 1; j <= 28; ++j) {  // side branch up from (40, 2) to (40, 30)
+    pts.emplace_back(40, 2 + j, 0);
+    parents.push_back(j == 1 ? 21 : 51 + j - 1);
+  }
+  Joint joint = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 100), rod_table({0, 33, 0}, {1, 0, 0}, 100),
+                             swc_table(pts, parents)},
+                            {Eigen::Vector3d::Constant(-100), Eigen::Vector3d::Constant(300)});
+  for (int t : {0, 1}) {
+    joint.trees[static_cast<std::size_t>(t)].heads[0]->is_main = true;
+    joint.main_heads.push_back(joint.trees[static_cast<std::size_t>(t)].heads[0]);
+  }
+  index_joint(joint);
+  virtual_node* m = joint.trees[2].heads[0];
+  const std::vector<virtual_node*> before = all_tree_nodes(joint);
+  EXPECT_EQ(captured_output([&] { PipeLine::insert(joint); }), "0{  }\n1{  }\n");
+  ASSERT_EQ(joint.trees.size(), 2u);
+  expect_set_invariants(joint, before);
+  EXPECT_EQ(root_tree(joint, m), 1);
+}
