@@ -27,12 +27,33 @@ namespace fs = std::filesystem;
 struct Grid {
   fs::path in, out;
   std::vector<std::string> names;
+  fs::path seeds;  // a start point near the first point of every fibre
 };
 
-// The patch files of an nx x ny x nz crossing-fibre grid, written once per size.
-const Grid& grid(int nx, int ny, int nz) {
+// The crossing fibres without their fork stubs, each cut into pieces of 120
+// points with a gap of 3 between pieces, so that the edit operators have
+// fragments to join.
+std::vector<patch_gen::Fibre> gapped_fibres(int nx, int ny, int nz) {
+  std::vector<patch_gen::Fibre> pieces;
+  for (const patch_gen::Fibre& f : patch_gen::crossing_fibres(nx, ny, nz)) {
+    if (f.parent_fibre >= 0) continue;
+    for (std::size_t start = 0; start < f.points.size(); start += 123) {
+      patch_gen::Fibre piece;
+      const std::size_t end = std::min(f.points.size(), start + 120);
+      piece.points.assign(f.points.begin() + static_cast<std::ptrdiff_t>(start),
+                          f.points.begin() + static_cast<std::ptrdiff_t>(end));
+      if (piece.points.size() >= 2) pieces.push_back(std::move(piece));
+    }
+  }
+  return pieces;
+}
+
+// The patch files of an nx x ny x nz crossing-fibre grid (gapped or whole),
+// written once per size.
+const Grid& grid(int nx, int ny, int nz, bool gapped = false) {
   static std::vector<std::pair<std::string, Grid>> made;
-  const std::string key = std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
+  const std::string key =
+      std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + (gapped ? "_gapped" : "");
   for (const auto& [k, g] : made)
     if (k == key) return g;
   Grid g;
@@ -41,7 +62,12 @@ const Grid& grid(int nx, int ny, int nz) {
   g.in = root / "in";
   g.out = root / "out";
   fs::create_directories(g.in);
-  g.names = patch_gen::write_patches(g.in, patch_gen::crossing_fibres(nx, ny, nz), patch_gen::grid_cells(nx, ny, nz));
+  g.names = patch_gen::write_patches(g.in, gapped ? gapped_fibres(nx, ny, nz) : patch_gen::crossing_fibres(nx, ny, nz),
+                                     patch_gen::grid_cells(nx, ny, nz));
+  g.seeds = root / "seeds.txt";
+  std::ofstream seeds(g.seeds);
+  for (const patch_gen::Fibre& f : patch_gen::crossing_fibres(nx, ny, nz))
+    if (f.parent_fibre < 0) seeds << f.points[5].x() << " " << f.points[5].y() << " " << f.points[5].z() << "\n";
   made.emplace_back(key, g);
   return made.back().second;
 }
@@ -93,11 +119,11 @@ void BM_CombinePatches(benchmark::State& state) {
 }
 
 // The grid's records loaded, joined and prepared as the chain has them after
-// its first step (the main trees chosen).
+// its first step (the main trees chosen from the grid's start points).
 Joint joined_after_main_choice(const Grid& g) {
   bench::Quiet quiet;
   joint_param().restore_defaults();
-  PipeLine::set_run_parameters(g.in.string(), g.out.string(), 0, g.names, 0, "");
+  PipeLine::set_run_parameters(g.in.string(), g.out.string(), 0, g.names, 0, g.seeds.string());
   std::vector<std::string> cells;
   std::vector<std::array<int, 3>> origins;
   PipeLine::list2para(cells, origins, g.names);
@@ -117,16 +143,19 @@ Joint joined_after_main_choice(const Grid& g) {
   return joined;
 }
 
-// One pass of `op` per iteration on a freshly joined set.
+// One pass of `op` per iteration on a freshly joined set of the whole
+// (argument 0) or the gapped (1) 4 x 4 x 2 grid.
 template <typename Op>
 void operator_pass(benchmark::State& state, Op op) {
-  const Grid& g = grid(4, 4, 2);
+  const Grid& g = grid(4, 4, 2, state.range(0) != 0);
   bench::reset_peak_memory();
-  std::size_t trees_before = 0, trees_after = 0;
+  std::size_t trees_before = 0, trees_after = 0, main_trees = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Joint joined = joined_after_main_choice(g);
     trees_before = joined.trees.size();
+    main_trees = 0;
+    for (const virtual_tree& t : joined.trees) main_trees += !t.heads.empty() && t.heads[0]->is_main ? 1 : 0;
     state.ResumeTiming();
     {
       bench::Quiet quiet;
@@ -140,6 +169,7 @@ void operator_pass(benchmark::State& state, Op op) {
   }
   state.counters["trees_before"] = static_cast<double>(trees_before);
   state.counters["trees_after"] = static_cast<double>(trees_after);
+  state.counters["main_trees"] = static_cast<double>(main_trees);
   state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 
@@ -184,9 +214,9 @@ void BM_RunFreeHeadRoute(benchmark::State& state) {
 
 BENCHMARK(BM_RunLongRange)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CombinePatches)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExtendPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ModifyPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtendPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModifyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RunAllCloseRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RunFreeHeadRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 
