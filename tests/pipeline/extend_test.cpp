@@ -171,3 +171,55 @@ TEST_F(Extend, ALeafOfATreeWithSideBranchesIsPulledOnlyWhenItsHeadFindsNoTarget)
     expect_set_invariants(joint, pass.before);
   }
 }
+
+TEST_F(Extend, AFoldedSideEndMovesOverIntoTheTreeAheadOfIt) {
+  // Main 0: a trunk along +x with a side series from its point 14 folding
+  // back along the trunk to (2, 2, 0). Tree 1: a trunk down x = -30 from its
+  // root at (-30, 40, 0), with a side series leaving its point 28 down to the
+  // right and running on along y 2 to its leaf at (-4, 2, 0), just ahead of
+  // the main side's end. Tree 2 crosses just above tree 1's root, so that
+  // root has a target of its own.
+  std::vector<Eigen::Vector3d> main_pts;
+  std::vector<int> main_parents;
+  for (int i = 0; i < 30; ++i) {
+    main_pts.emplace_back(i, 0, 0);
+    main_parents.push_back(i == 0 ? -1 : i);
+  }
+  main_pts.emplace_back(13, 1, 0);
+  main_parents.push_back(15);
+  for (int x = 12; x >= 2; --x) {
+    main_pts.emplace_back(x, 2, 0);
+    main_parents.push_back(static_cast<int>(main_pts.size()) - 1);
+  }
+  std::vector<Eigen::Vector3d> t_pts;
+  std::vector<int> t_parents;
+  for (int k = 0; k <= 60; ++k) {
+    t_pts.emplace_back(-30, 40 - k, 0);
+    t_parents.push_back(k == 0 ? -1 : k);
+  }
+  for (int k = 1; k <= 10; ++k) {
+    t_pts.emplace_back(-30 + k, 12 - k, 0);
+    t_parents.push_back(k == 1 ? 29 : static_cast<int>(t_pts.size()) - 1);
+  }
+  for (int x = -19; x <= -4; ++x) {
+    t_pts.emplace_back(x, 2, 0);
+    t_parents.push_back(static_cast<int>(t_pts.size()) - 1);
+  }
+  Joint joint = indexed_set({swc_table(main_pts, main_parents), swc_table(t_pts, t_parents),
+                             rod_table({-44, 43, 0}, {1, 0, 0}, 29)},
+                            {0});
+  virtual_node* main_head = joint.trees[0].heads[0];
+  virtual_node* t_head = joint.trees[1].heads[0];
+  const std::size_t main_nodes = joint.trees[0].nodes.size();
+  const std::size_t t_nodes = joint.trees[1].nodes.size();
+  const Pass pass = run_extend(joint);
+  EXPECT_EQ(count_lines(pass.console, "1 > alert modify 0"), 1) << pass.console;
+  ASSERT_EQ(joint.trees.size(), 3u) << pass.console;
+  EXPECT_EQ(joint.trees[0].heads[0], main_head);
+  EXPECT_EQ(joint.trees[1].heads[0], t_head);
+  // The side series' end node leaves the main tree (its fork stays there)
+  // and arrives in tree 1 with a partner copy of the fork at its far end.
+  EXPECT_EQ(joint.trees[0].nodes.size(), main_nodes - 1) << pass.console;
+  EXPECT_EQ(joint.trees[1].nodes.size(), t_nodes + 2) << pass.console;
+  expect_set_invariants(joint, pass.before);
+}
