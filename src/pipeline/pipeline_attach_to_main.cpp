@@ -78,20 +78,20 @@ bool direction_score(const Joint& joint, const candidate& c, double& score) {
 // their second child) and its old head as the first head, so that callers
 // such as the insert operator find the tree they handed in.
 bool attempt(Joint& joint, int t, const candidate& c) {
-  virtual_tree& tree = joint.trees[static_cast<std::size_t>(t)];
-  virtual_node* head = tree.heads[0];
+  const auto index = static_cast<std::size_t>(t);
+  virtual_node* head = joint.trees[index].heads[0];
   virtual_node* tip = Merge_Tree::side_series_tail(c.fork);
   if (tip == nullptr) return false;
   link_snapshot before;
   before.add_path_up(tip, nullptr);
   int mode = -1;
   Joint::break_at_node(joint, tip, nullptr, mode);
-  tree.heads[0] = tip;
+  joint.trees[index].heads[0] = tip;
   int skipped = 0, linked = 0;
   std::vector<int> joined;  // the caller keeps its own erase list
   if (Joint::connect_final_isolate_process2({}, c.row, joint, tip, t, skipped, linked, joined)) return true;
   before.restore();
-  tree.heads[0] = head;
+  joint.trees[index].heads[0] = head;
   return false;
 }
 

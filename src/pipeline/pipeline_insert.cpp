@@ -117,7 +117,7 @@ private:
 
   void try_tree(int i) {
     const DistancePair& dist = joint_param().connect_dist;
-    virtual_tree& tree = m_joint.trees[static_cast<std::size_t>(i)];
+    const virtual_tree& tree = m_joint.trees[static_cast<std::size_t>(i)];
     if (tree.heads.empty() || tree.heads[0] == nullptr) return;
     virtual_node* m = tree.heads[0];
     if (m->is_main || counted_left(m) == nullptr) return;
@@ -154,7 +154,7 @@ private:
       const Eigen::Vector3d u = Joint::node_arm_direction(m_joint, m, 1);
       if (std::abs(u.dot(w)) > kParallelLimit) turn = true;
     }
-    if (Joint::calc_side_branch_num(tree.heads[0], 0) <= kSideBranchLimit) turn = true;
+    if (Joint::calc_side_branch_num(m, 0) <= kSideBranchLimit) turn = true;
     if (turn) tail_attempt(i, m, true, list_a);
   }
 
