@@ -68,7 +68,7 @@ void reroot(Joint& joint, int i, virtual_node* n) {
 
 class insert_pass {
 public:
-  insert_pass(Joint& joint) : m_joint(joint), m_n(joint.trees.size()) {
+  explicit insert_pass(Joint& joint) : m_joint(joint), m_n(joint.trees.size()) {
     for (const virtual_node* h : joint.main_heads) {
       m_report.ids.push_back(h->tree_id);
       m_report.joined.emplace_back();
