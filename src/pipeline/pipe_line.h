@@ -181,6 +181,10 @@ public:
   // prints its case line. Then trees holding exactly one attach request are
   // hung under the tip that made it. Renumbers; always true.
   static bool modify(Joint& joint);
+  // The same walk as chain step 2, with its own rules at forks and sharp
+  // junctions; with main_only false a tip's target in a tree that is not
+  // main is recorded as an attach request on that tree's head.
+  static void step_correct_between_main(Joint& joint, std::string step_name, bool main_only);
 
   // ---- connection through target points (pipeline_connect_by_points.cpp) ----
   // Joins each non-main tree whose first series, before its first fork, runs

@@ -63,12 +63,12 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   Joint::check_branch_nodes(joined);
 
   // The edit steps "original_res" + 0 .. 9 in table order, each named in the
-  // report as it starts. The correction between main trees (step 2) is not
-  // yet wired.
+  // report as it starts.
   using Step = std::function<void(Joint&, const std::string&)>;
   const std::vector<std::pair<int, Step>> steps{
       {0, [](Joint& j, const std::string& name) { step_initial_process(j, name); }},
       {1, [](Joint& j, const std::string& name) { step_extend_once(j, name, 0); }},
+      {2, [](Joint& j, const std::string& name) { step_correct_between_main(j, name, true); }},
       {3, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},
       {4, [](Joint& j, const std::string& name) { step_attach_to_main(j, name); }},
       {5, [](Joint& j, const std::string& name) { refine_loop(j, name, 0, -5); }},

@@ -44,8 +44,9 @@ TEST_F(FullChain, StepsRunInOrderAndEachSeededFibreIsOneResultTree) {
   const std::string console =
       captured_output([&] { run_long_range(in().string(), out().string(), m_names, m_seeds, report); });
   EXPECT_EQ(report.steps_run,
-            (std::vector<std::string>{"original_res0", "original_res1", "original_res3", "original_res4", "original_res5",
-                                      "original_res6", "original_res7", "original_res8", "original_res9"}));
+            (std::vector<std::string>{"original_res0", "original_res1", "original_res2", "original_res3", "original_res4",
+                                      "original_res5", "original_res6", "original_res7", "original_res8",
+                                      "original_res9"}));
   // Every start point chose a tree of its own.
   EXPECT_EQ(console.find("start point"), std::string::npos) << console;
   const fs::path global = out() / "Global_res";

@@ -11,15 +11,6 @@
 
 namespace {
 
-// T-touch: tree 1's tip comes down to the fork of tree 0 whose side arm
-// runs on where the tip points.
-Joint t_touch() {
-  Table t0;
-  t0.run({0, 0, 0}, {1, 0, 0}, 41, 0);
-  t0.run({20, -1, 0}, {0, -1, 0}, 15, 21);
-  return make_set({t0.table(), rod_table({20, 30, 0}, {0, -1, 0}, 28)}, {0, 1});
-}
-
 // A crossing of tree 1 split into two forks 8 apart (7 and 15 on its trunk,
 // side arms -y and +y); the +y arm's tip stops short of tree 0's end.
 Table split_crossing_tree() {
@@ -57,12 +48,7 @@ Table backward_arm_tree() {
 }
 
 // The T-touch; then tree 2's tip meets the arm tree 1 took over.
-Joint sharp_junction() {
-  Table t0;
-  t0.run({0, 0, 0}, {1, 0, 0}, 41, 0);
-  t0.run({20, -1, 0}, {0, -1, 0}, 15, 21);
-  return make_set({t0.table(), rod_table({20, 30, 0}, {0, -1, 0}, 28), backward_arm_tree().table()}, {0, 1, 2});
-}
+Joint sharp_junction() { return t_touch({backward_arm_tree().table()}, {0, 1, 2}); }
 
 }  // namespace
 
@@ -77,7 +63,7 @@ TEST_F(ModifyTest, EachMeetingPrintsItsCaseLine) {
     void (*check)(const Joint& joint);
   };
   const Case cases[] = {
-      {"T-touch: the fork's side arm goes to the tip", t_touch, {"1 0 2 1."},
+      {"T-touch: the fork's side arm goes to the tip", [] { return t_touch(); }, {"1 0 2 1."},
        [](const Joint& j) {
          ASSERT_EQ(j.trees.size(), 2u);
          // Tree 0 keeps its trunk only; tree 1 runs on through a copy of the fork.
@@ -176,24 +162,10 @@ TEST_F(ModifyTest, CutIntoAForkIsCheckedBeforeAnythingIsCut) {
 }
 
 TEST_F(ModifyTest, InsertRefusedAfterTheRepairKeepsTheCutFibreAsATree) {
-  // Tree 0's side arm was handed over to tree 1's tip without renumbering
-  // (as the pass between main trees leaves it): its end still names tree 0
-  // while it hangs from the partner copy of the fork. The search accepts the
-  // arm through that partner; the insertion, which takes only twins for
-  // partners, refuses it after tree 2's tip was cut loose at its fork.
-  Table t0;
-  t0.run({0, 0, 0}, {1, 0, 0}, 41, 0);
-  t0.run({20, -1, 0}, {0, -1, 0}, 15, 21);
-  Joint joint = make_set({t0.table(), rod_table({20, 30, 0}, {0, -1, 0}, 28), backward_arm_tree().table()}, {0, 1, 2});
-  virtual_node* fork = joint.trees[0].nodes[1];
-  virtual_node* end = counted_right(fork);
-  virtual_node* tip1 = joint.trees[1].nodes.back();
-  virtual_node* copy = copy_node(fork);
-  fork->right = nullptr;
-  link_left(copy, end);
-  link_left(tip1, copy);
-  Joint::Update_all_nodes(joint.trees, "");
-  end->tree_id = 0;
+  // Tree 2's tip, cut loose at its fork, meets the arm tree 1 holds without
+  // renumbering: the insertion refuses it.
+  Joint joint = t_touch({backward_arm_tree().table()}, {0, 1, 2});
+  hand_over_without_renumbering(joint);
   const std::vector<virtual_node*> before = all_tree_nodes(joint);
   const std::size_t trees = joint.trees.size();
   const std::string console = captured_output([&] { PipeLine::modify(joint); });

@@ -38,6 +38,34 @@ inline Joint make_set(const std::vector<Eigen::MatrixXd>& tables, const std::vec
   return joint;
 }
 
+// The T-touch: tree 0 a trunk along x with a fork at (20, 0, 0) whose side
+// arm runs -y; tree 1 a rod coming down -y to its tip at (20, 3, 0). Both
+// main; further tables (main when listed) follow as trees 2, ...
+inline Joint t_touch(const std::vector<Eigen::MatrixXd>& more = {}, std::vector<int> main_trees = {0, 1}) {
+  Table t0;
+  t0.run({0, 0, 0}, {1, 0, 0}, 41, 0);
+  t0.run({20, -1, 0}, {0, -1, 0}, 15, 21);
+  std::vector<Eigen::MatrixXd> tables{t0.table(), rod_table({20, 30, 0}, {0, -1, 0}, 28)};
+  tables.insert(tables.end(), more.begin(), more.end());
+  return make_set(tables, main_trees);
+}
+
+// On a T-touch set, the fork's side arm handed over to tree 1's tip by hand
+// and the trees renumbered, except that the arm's end still names tree 0: the
+// state a hand-over leaves when tree ids are not updated. Searches accept the
+// arm through the fork's partner; insertions, which take only twins for
+// partners, refuse it.
+inline void hand_over_without_renumbering(Joint& joint) {
+  virtual_node* fork = joint.trees[0].nodes[1];
+  virtual_node* end = counted_right(fork);
+  virtual_node* copy = copy_node(fork);
+  fork->right = nullptr;
+  link_left(copy, end);
+  link_left(joint.trees[1].nodes.back(), copy);
+  Joint::Update_all_nodes(joint.trees, "");
+  end->tree_id = 0;
+}
+
 inline std::vector<std::string> lines_of(const std::string& console) {
   std::vector<std::string> out;
   std::istringstream in(console);
