@@ -2,433 +2,173 @@
 // each series end the strict search looks just ahead for a point of another
 // tree; how the target branch lies there decides whether a piece of that
 // tree, the whole tree or nothing is hung onto the end, or whether the end
-// moves over into the other tree. Trees hung onto a main tree are erased when
-// the pass ends, so tree indices stay valid while it runs.
+// moves over into the other tree (pipeline_extend_cases.cpp). Trees hung
+// onto a main tree are erased when the pass ends.
 
 #include "pipeline/pipe_line.h"
 
-#include <algorithm>
-#include <cmath>
-#include <deque>
 #include <iostream>
-#include <unordered_set>
 
-#include "joint/joint_param.h"
 #include "joint/merge_tree.h"
+#include "pipeline/extend_pass.h"
+#include "pipeline/main_tree_index.h"
 #include "utility/console_colors.h"
 
-namespace {
+namespace extend_pass {
 
 const char* const kWhere = "PipeLine::extend";
 
+namespace {
+
 constexpr double kFoldLimit = -0.5;
-constexpr double kBendLimit = 0.5;
-constexpr double kSteepLimit = 0.86;
 constexpr double kParallelLimit = 0.9;
-constexpr double kBackLimit = -0.5;
-constexpr double kForkNear = 20.0;
-constexpr double kTargetNear = 4.0;
-constexpr double kAmbiguousAngle = 0.5;
-constexpr int kHeadSearchK = 400;
-
-double al(const Eigen::Vector3d& u, const Eigen::Vector3d& v) { return -u.dot(v); }
-
-double clamped_acos(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
-
-bool is_main_tree(const Joint& joint, int t) {
-  if (t < 0 || t >= static_cast<int>(joint.trees.size())) return false;
-  const virtual_tree& tree = joint.trees[static_cast<std::size_t>(t)];
-  return !tree.heads.empty() && tree.heads[0] != nullptr && tree.heads[0]->is_main;
-}
-
-virtual_node* first_head(const Joint& joint, int t) {
-  if (t < 0 || t >= static_cast<int>(joint.trees.size())) return nullptr;
-  const virtual_tree& tree = joint.trees[static_cast<std::size_t>(t)];
-  return tree.heads.empty() ? nullptr : tree.heads[0];
-}
-
-// A node of the target tree with a side series starting close to the end:
-// hanging the end between the two sides would cut across that fork.
-bool fork_close_to(const virtual_node* side, const virtual_node* dq) {
-  return side != nullptr && counted_right(side) != nullptr && Joint::node_distance(side, dq) <= kForkNear;
-}
-
-// The two side nodes are parent and first child of each other.
-bool parent_and_first_child(const virtual_node* a, const virtual_node* b) {
-  return (a->parent == b && counted_left(b) == a) || (b->parent == a && counted_left(a) == b);
-}
-
-bool series_head_hangs(virtual_node* n) {
-  virtual_node* h = Merge_Tree::series_head(n);
-  return h != nullptr && h->parent != nullptr;
-}
-
-struct Entry {
-  virtual_node* node;
-  int flag;
-};
-
-// One pass of the operator over every main tree.
-class ExtendPass {
-public:
-  explicit ExtendPass(Joint& joint) : m_joint(joint), m_dist(joint_param().connect_dist) {}
-
-  void run() {
-    for (std::size_t i = 0; i < m_joint.trees.size(); ++i)
-      if (is_main_tree(m_joint, static_cast<int>(i))) walk_tree(static_cast<int>(i));
-    Joint::erase_trees(m_joint.trees, m_erase);
-    Joint::update_branch_num(m_joint.trees, false);
-    Joint::Update_Right_nodes(m_joint);
-    Joint::Update_all_nodes(m_joint.trees, std::string(kWhere) + "8319");
-  }
-
-private:
-  // What one worklist step knows about its series end and target.
-  struct Step {
-    Entry entry{nullptr, 0};
-    bool folded = false;
-    bool doubtful = false;
-    virtual_node* dq = nullptr;
-    std::vector<double> row;
-    int t = -1;
-    Eigen::Vector3d A = Eigen::Vector3d::Zero();
-    Eigen::Vector3d B = Eigen::Vector3d::Zero();
-    Eigen::Vector3d D = Eigen::Vector3d::Zero();
-    virtual_node* sides[2] = {nullptr, nullptr};
-  };
-
-  void enqueue(virtual_node* n, int flag) {
-    // A node is walked at most once per pass, so links made while the pass
-    // runs cannot make it go round.
-    if (!m_entered.insert(n).second) return;
-    m_queue.push_back({n, flag});
-  }
-
-  void enqueue_all(const std::vector<virtual_node*>& forks, int flag) {
-    for (virtual_node* f : forks) enqueue(f, flag);
-  }
-
-  void walk_tree(int i) {
-    m_i = i;
-    m_queue.clear();
-    enqueue(m_joint.trees[static_cast<std::size_t>(i)].heads[0], 1);
-    while (!m_queue.empty()) {
-      Step s;
-      s.entry = m_queue.front();
-      m_queue.pop_front();
-      step(s);
-    }
-  }
-
-  void step(Step& s) {
-    ++m_counter;
-    virtual_node* n = s.entry.node;
-    std::vector<virtual_node*> series;
-    std::vector<virtual_node*> forks;
-    if (n->parent != nullptr && (counted_left(n) == nullptr || counted_right(n) != nullptr)) {
-      Eigen::Vector3d d0 = Joint::node_direction(m_joint, n, 0);
-      const Eigen::Vector3d d1 = Joint::node_direction(m_joint, n, 1);
-      Eigen::Vector3d d2 = Joint::node_direction(m_joint, n, 2);
-      if (d1.isZero(0)) {
-        virtual_node* h = Merge_Tree::series_head(n);
-        d0 = Joint::node_direction(m_joint, h, 0);
-        d2 = Joint::node_direction(m_joint, h, 2);
-      }
-      const double o = al(d0, d2);
-      if (o < kFoldLimit) {
-        if (s.entry.flag == 0) return;
-        Merge_Tree::collect_chain(n, forks, series, 2);
-        enqueue_all(forks, 0);
-        s.folded = true;
-      } else {
-        Merge_Tree::collect_chain(n, forks, series, 2);
-        if (Joint::sum_fork_scores(m_joint, n, series, 1) < 0) s.doubtful = true;
-        enqueue_all(forks, 1);
-        if (o < 0) s.doubtful = true;
-      }
-    } else {
-      Merge_Tree::collect_chain(n, forks, series, 1);
-      enqueue_all(forks, 1);
-    }
-    if (series.empty()) return;
-    s.dq = series.back();
-
-    s.row.assign(7, -1.0);
-    if (!Joint::search_for_node_target_strict(m_joint, s.dq, m_i, 40, 4.0, s.row, true, 4.0, 0, false)) return;
-    s.t = static_cast<int>(s.row[5]);
-    if (s.t < 0 || s.t > static_cast<int>(m_joint.trees.size()) - 1) {
-      std::cout << error_in_line(7678, kWhere) << "need check." << std::endl;
-      return;
-    }
-    if (is_main_tree(m_joint, s.t)) return;
-
-    const int phy = static_cast<int>(s.row[0]);
-    if (phy < 0 || phy >= static_cast<int>(m_joint.skel.phy_trees.size())) return;
-    int code = -1;
-    std::vector<virtual_node*> sides;
-    if (!Joint::insert_for_two_direction(m_joint, m_joint.skel.phy_trees[static_cast<std::size_t>(phy)].branches,
-                                         s.dq, phy, static_cast<int>(s.row[1]), static_cast<int>(s.row[2]), code, s.A,
-                                         s.B, sides)) {
-      std::cout << "not direction." << s.t << " > " << m_i << std::endl;
-      return;
-    }
-    if (sides.empty() || sides[0] == nullptr) return;
-    s.sides[0] = sides[0];
-    s.sides[1] = sides.size() > 1 ? sides[1] : nullptr;
-    s.D = Joint::node_direction(m_joint, s.dq, 0);
-
-    const double g = std::fabs(s.A.dot(s.D));
-    const bool flag = g > kParallelLimit && s.sides[1] != nullptr &&
-                      (counted_left(s.sides[0]) == nullptr || counted_left(s.sides[1]) == nullptr);
-    if (s.sides[1] != nullptr && s.sides[1] != s.sides[0] && !flag)
-      two_sided(s);
-    else
-      one_sided(s, flag);
-  }
-
-  double sc(virtual_node* n, int side) const { return Joint::check_direction_with_score(m_joint.skel, n, side); }
-
-  bool head_has_target(virtual_node* head, int tree_id, std::vector<double>& row) {
-    row.assign(7, -1.0);
-    if (head == nullptr) return false;
-    return Joint::search_for_node_target(m_joint, head, tree_id, kHeadSearchK, m_dist.first, m_dist.second, row, 1);
-  }
-
-  // ---- two target sides ----
-  void two_sided(Step& s) {
-    if (s.folded || s.doubtful) return;
-    virtual_node* H = first_head(m_joint, s.t);
-    if (H == nullptr) return;
-    if (Joint::calc_side_branch_num(H, 0) == 0) {
-      std::vector<double> row;
-      bool found = head_has_target(H, H->tree_id, row);
-      if (!found) {
-        virtual_node* Z = Merge_Tree::series_tail(H);
-        row.assign(7, -1.0);
-        found = Z != nullptr && Joint::search_for_node_target1(m_joint, Z, H->tree_id, kHeadSearchK, m_dist.first,
-                                                               m_dist.second, row, true);
-      }
-      if (found) {
-        std::cout << H->tree_id << " > check " << m_i << std::endl;
-        return;
-      }
-      middle_node_link(s, "one line seccued.");
-      return;
-    }
-    const double sa = al(s.A, s.B);
-    const double a = s.D.dot(s.A);
-    const double b = s.D.dot(s.B);
-    if (sa < kBendLimit) {
-      if (a > kBendLimit && b > kBendLimit)
-        middle_node_link(s, "v structure seccued.");
-      else
-        two_nodes(s);
-      return;
-    }
-    if (fork_close_to(s.sides[0], s.dq) || fork_close_to(s.sides[1], s.dq)) return two_nodes(s);
-    if (!(a > kBackLimit && b > kBackLimit)) return two_nodes(s);
-    const bool upper_has_parent = s.sides[0]->parent != nullptr;
-    if (upper_has_parent &&
-        !(parent_and_first_child(s.sides[0], s.sides[1]) && !series_head_hangs(s.sides[0])))
-      return two_nodes(s);
-    if (s.sides[0]->parent == s.sides[1]) std::swap(s.sides[0], s.sides[1]);
-    virtual_node* U = s.sides[0];
-    virtual_node* X = upper_has_parent ? s.sides[1]->parent : s.sides[1];
-    if (X == nullptr) return two_nodes(s);
-    virtual_node* below_U = counted_left(U) != nullptr ? counted_left(U) : U;
-    if (sc(below_U, 0) <= 0 && sc(X, 1) >= 0)
-      middle_node_link(s, "line structure seccued.");
-    else
-      two_nodes(s);
-  }
-
-  void two_nodes(const Step& s) {
-    std::cout << "two nodes." << s.t << " > " << m_i << " " << m_counter << std::endl;
-  }
-
-  // ---- one target side ----
-  void one_sided(Step& s, bool flag) {
-    virtual_node* ak = s.sides[0];
-    if (flag && s.sides[1] != nullptr && counted_left(s.sides[1]) == nullptr) ak = s.sides[1];
-    if (ak->parent == nullptr) return node_link(s, ak, " > type0 ", false);
-    if (counted_left(ak) != nullptr || counted_right(ak) != nullptr) return middle_of_tree(s);
-
-    virtual_node* fy = Merge_Tree::series_head(ak);
-    if (fy->parent == nullptr) {
-      if (Joint::calc_side_branch_num(fy, 0) == 0) {
-        reroot(ak);
-        return node_link(s, ak, " > type1 ", false);
-      }
-      if (s.folded) {
-        std::cout << "alert op nodes." << s.t << " > " << m_i << std::endl;
-        return;
-      }
-      return op_node_test(s, ak);
-    }
-    if (s.folded || s.doubtful) return move_back_test(s, ak);
-    fork_pull_test(s, ak, fy);
-  }
-
-  // ak has a parent and a child: the end would be hung inside tree t.
-  void middle_of_tree(Step& s) {
-    const double sa = al(s.A, s.B);
-    const double a = s.D.dot(s.A);
-    const double b = s.D.dot(s.B);
-    // Without a second side node there is nothing to score the far side with.
-    if (s.sides[1] == nullptr) return mid_nodes(s);
-    if (sa < kBendLimit) {
-      const bool steep = (a > kBendLimit && b > kBendLimit) ||
-                         (std::max(a, b) > kSteepLimit && std::min(a, b) > kBackLimit);
-      if (steep && sc(s.sides[0], 0) <= 0 && sc(s.sides[1], 1) >= 0)
-        middle_node_link(s, "v structure seccued.");
-      else
-        mid_nodes(s);
-      return;
-    }
-    if (fork_close_to(s.sides[0], s.dq) || fork_close_to(s.sides[1], s.dq)) return mid_nodes(s);
-    if (!(a > kBackLimit && b > kBackLimit)) return mid_nodes(s);
-    if (s.sides[0]->parent != nullptr && series_head_hangs(s.sides[0])) return mid_nodes(s);
-    if (s.sides[0]->parent == s.sides[1]) std::swap(s.sides[0], s.sides[1]);
-    if (sc(s.sides[0], 0) <= 0 && sc(s.sides[1], 1) >= 0)
-      middle_node_link(s, "line structure seccued.");
-    else
-      mid_nodes(s);
-  }
-
-  void mid_nodes(const Step& s) { std::cout << "mid nodes." << s.t << " > " << m_i << std::endl; }
-
-  void op_node_test(Step& s, virtual_node* ak) {
-    std::vector<double> row;
-    head_has_target(first_head(m_joint, ak->tree_id), ak->tree_id, row);
-    bool second = true;
-    const int phy = static_cast<int>(row[0]);
-    if (row[0] != -1.0 && phy >= 0 && phy < static_cast<int>(m_joint.skel.phy_trees.size())) {
-      virtual_node* head = first_head(m_joint, ak->tree_id);
-      int code = -1;
-      Eigen::Vector3d w1, w2;
-      std::vector<virtual_node*> nodes;
-      // A failed insertion gives no side nodes to judge: the test refuses.
-      if (Joint::insert_for_two_direction(m_joint, m_joint.skel.phy_trees[static_cast<std::size_t>(phy)].branches,
-                                          head, phy, static_cast<int>(row[1]), static_cast<int>(row[2]), code, w1, w2,
-                                          nodes) &&
-          !nodes.empty()) {
-        virtual_node* n0 = nodes[0];
-        virtual_node* n1 = nodes.size() > 1 ? nodes[1] : nullptr;
-        if (n0 != nullptr && n1 != nullptr && n0 != n1)
-          second = true;
-        else
-          second = n0 != nullptr && n0->parent != nullptr && series_head_hangs(n0);
-      }
-    }
-    if (row[5] != -1.0 && second) {
-      std::cout << "op nodes failed." << s.t << " > " << m_i << std::endl;
-      return;
-    }
-    std::cout << "op nodes succed." << s.t << " > " << m_i << std::endl;
-    reroot(ak);
-    node_link(s, ak, " > type1 ", false);
-  }
-
-  void move_back_test(Step& s, virtual_node* ak) {
-    const char* no_head = s.folded ? " > alert but no head." : " > negative but no head.";
-    const char* modify = s.folded ? " > alert modify " : " > modify ";
-    const char* check = s.folded ? " > alert check 0." : " > check 0.";
-    std::vector<double> row;
-    head_has_target(first_head(m_joint, ak->tree_id), ak->tree_id, row);
-    if (row[5] == -1.0) {
-      std::cout << ak->tree_id << no_head << m_i << std::endl;
-      return;
-    }
-    virtual_node* h = Merge_Tree::series_head(ak);
-    if (al(Joint::node_direction(m_joint, h, 0), Joint::node_direction(m_joint, h, 2)) > 0) {
-      // The end's side series leaves its fork through a partner copy and runs
-      // on into tree t from ak.
-      virtual_node* hq = Merge_Tree::series_head(s.dq);
-      virtual_node* side = hq != nullptr ? counted_right(hq) : nullptr;
-      if (side == nullptr) {
-        std::cout << ak->tree_id << check << m_i << std::endl;
-        return;
-      }
-      virtual_node* c = copy_node(hq);
-      hq->right = nullptr;
-      side->parent = c;
-      c->left = side;
-      reroot(s.dq);
-      s.dq->parent = ak;
-      ak->left = s.dq;
-      std::cout << ak->tree_id << modify << m_i << std::endl;
-      return;
-    }
-    std::cout << ak->tree_id << check << m_i << std::endl;
-  }
-
-  void fork_pull_test(Step& s, virtual_node* ak, virtual_node* fy) {
-    if (s.entry.flag == 0) {
-      std::cout << "mark0 l2 part nodes." << s.t << " > " << m_i << std::endl;
-      return;
-    }
-    if (s.D.dot(s.B) <= kSteepLimit && s.row[6] > kTargetNear) {
-      std::cout << "l2 angle." << s.t << " > " << m_i << " " << m_counter << std::endl;
-      return;
-    }
-    std::vector<double> row;
-    if (head_has_target(first_head(m_joint, ak->tree_id), ak->tree_id, row)) return;
-    virtual_node* h = Merge_Tree::series_head(ak);
-    const Eigen::Vector3d a0 = Joint::node_direction(m_joint, h, 0);
-    const Eigen::Vector3d a1 = Joint::node_direction(m_joint, h, 1);
-    const Eigen::Vector3d a2 = Joint::node_direction(m_joint, h, 2);
-    if (std::fabs(clamped_acos(al(a0, a1)) - clamped_acos(al(a2, a1))) >= kAmbiguousAngle) return;
-    if (!(sc(h, 0) <= 0 && sc(h, 1) >= 0)) return;
-    const int old_tree = ak->tree_id;
-    if (PipeLine::fix_forks_on_path2(m_joint, fy, ak)) m_erase.push_back(old_tree);
-    node_link(s, ak, " > type2 ", true);
-  }
-
-  // ---- links ----
-  void reroot(virtual_node* n) {
-    int mode = -1;
-    Joint::break_at_node(m_joint, n, nullptr, mode);
-  }
-
-  // Tree t hangs from a node made at the target point; the node is not walked
-  // in this pass.
-  void middle_node_link(Step& s, const char* message) {
-    const int phy = static_cast<int>(s.row[0]);
-    virtual_node* N =
-        Joint::create_middle_node(m_joint, static_cast<int>(s.row[1]), static_cast<int>(s.row[2]),
-                                  m_joint.skel.phy_trees[static_cast<std::size_t>(phy)].branches, s.dq->pos);
-    if (N == nullptr) return;
-    N->parent = s.dq;
-    s.dq->left = N;
-    m_erase.push_back(s.t);
-    std::cout << message << s.t << " > " << m_i << " " << m_counter << std::endl;
-    // The node itself too, so the moved tree is not found again as tree t.
-    N->tree_id = m_i;
-    Joint::set_subtree_tree_id(N, m_i);
-  }
-
-  // ak (a root by now) hangs from the end and is walked on in this pass.
-  void node_link(Step& s, virtual_node* ak, const char* message, bool with_counter) {
-    ak->parent = s.dq;
-    s.dq->left = ak;
-    enqueue(ak, 1);
-    if (!with_counter) m_erase.push_back(ak->tree_id);
-    std::cout << ak->tree_id << message << m_i;
-    if (with_counter) std::cout << " " << m_counter;
-    std::cout << std::endl;
-    ak->tree_id = m_i;
-    Joint::set_subtree_tree_id(ak, m_i);
-  }
-
-  Joint& m_joint;
-  const DistancePair m_dist;
-  std::deque<Entry> m_queue;
-  std::unordered_set<virtual_node*> m_entered;
-  std::vector<int> m_erase;
-  int m_counter = 0;
-  int m_i = -1;
-};
 
 }  // namespace
 
-void PipeLine::extend(Joint& joint) { ExtendPass(joint).run(); }
+Pass::Pass(Joint& joint) : m_joint(joint), m_dist(joint_param().connect_dist) {}
+
+void Pass::run() {
+  for (std::size_t i = 0; i < m_joint.trees.size(); ++i)
+    if (names_main_tree(m_joint, static_cast<double>(i))) walk_tree(static_cast<int>(i));
+  Joint::erase_trees(m_joint.trees, m_erase);
+  Joint::update_branch_num(m_joint.trees, false);
+  Joint::Update_Right_nodes(m_joint);
+  Joint::Update_all_nodes(m_joint.trees, std::string(kWhere) + "8319");
+}
+
+void Pass::enqueue(virtual_node* n, int flag) {
+  // A node is walked at most once per pass, so links made while the pass
+  // runs cannot make it go round.
+  if (!m_entered.insert(n).second) return;
+  m_queue.push_back({n, flag});
+}
+
+void Pass::enqueue_all(const std::vector<virtual_node*>& forks, int flag) {
+  for (virtual_node* f : forks) enqueue(f, flag);
+}
+
+void Pass::walk_tree(int i) {
+  m_i = i;
+  m_queue.clear();
+  enqueue(m_joint.trees[static_cast<std::size_t>(i)].heads[0], 1);
+  while (!m_queue.empty()) {
+    Step s;
+    s.entry = m_queue.front();
+    m_queue.pop_front();
+    step(s);
+  }
+}
+
+void Pass::step(Step& s) {
+  ++m_counter;
+  virtual_node* n = s.entry.node;
+  std::vector<virtual_node*> series;
+  std::vector<virtual_node*> forks;
+  if (n->parent != nullptr && (counted_left(n) == nullptr || counted_right(n) != nullptr)) {
+    Eigen::Vector3d d0 = Joint::node_direction(m_joint, n, 0);
+    const Eigen::Vector3d d1 = Joint::node_direction(m_joint, n, 1);
+    Eigen::Vector3d d2 = Joint::node_direction(m_joint, n, 2);
+    if (d1.isZero(0)) {
+      virtual_node* h = Merge_Tree::series_head(n);
+      d0 = Joint::node_direction(m_joint, h, 0);
+      d2 = Joint::node_direction(m_joint, h, 2);
+    }
+    const double o = al(d0, d2);
+    if (o < kFoldLimit) {
+      if (s.entry.flag == 0) return;
+      Merge_Tree::collect_chain(n, forks, series, 2);
+      enqueue_all(forks, 0);
+      s.folded = true;
+    } else {
+      Merge_Tree::collect_chain(n, forks, series, 2);
+      if (Joint::sum_fork_scores(m_joint, n, series, 1) < 0) s.doubtful = true;
+      enqueue_all(forks, 1);
+      if (o < 0) s.doubtful = true;
+    }
+  } else {
+    Merge_Tree::collect_chain(n, forks, series, 1);
+    enqueue_all(forks, 1);
+  }
+  if (series.empty()) return;
+  s.dq = series.back();
+
+  s.row.assign(7, -1.0);
+  if (!Joint::search_for_node_target_strict(m_joint, s.dq, m_i, 40, 4.0, s.row, true, 4.0, 0, false)) return;
+  s.t = static_cast<int>(s.row[5]);
+  if (s.t < 0 || s.t > static_cast<int>(m_joint.trees.size()) - 1) {
+    std::cout << error_in_line(7678, kWhere) << "need check." << std::endl;
+    return;
+  }
+  if (names_main_tree(m_joint, s.row[5])) return;
+
+  const int phy = static_cast<int>(s.row[0]);
+  if (phy < 0 || phy >= static_cast<int>(m_joint.skel.phy_trees.size())) return;
+  int code = -1;
+  std::vector<virtual_node*> sides;
+  if (!Joint::insert_for_two_direction(m_joint, m_joint.skel.phy_trees[static_cast<std::size_t>(phy)].branches,
+                                       s.dq, phy, static_cast<int>(s.row[1]), static_cast<int>(s.row[2]), code, s.A,
+                                       s.B, sides)) {
+    std::cout << "not direction." << s.t << " > " << m_i << std::endl;
+    return;
+  }
+  if (sides.empty() || sides[0] == nullptr) return;
+  s.sides[0] = sides[0];
+  s.sides[1] = sides.size() > 1 ? sides[1] : nullptr;
+  s.D = Joint::node_direction(m_joint, s.dq, 0);
+
+  const double g = std::fabs(s.A.dot(s.D));
+  const bool flag = g > kParallelLimit && s.sides[1] != nullptr &&
+                    (counted_left(s.sides[0]) == nullptr || counted_left(s.sides[1]) == nullptr);
+  if (s.sides[1] != nullptr && s.sides[1] != s.sides[0] && !flag)
+    two_sided(s);
+  else
+    one_sided(s, flag);
+}
+
+double Pass::sc(virtual_node* n, int side) const { return Joint::check_direction_with_score(m_joint.skel, n, side); }
+
+bool Pass::head_has_target(virtual_node* head, int tree_id, std::vector<double>& row) {
+  row.assign(7, -1.0);
+  if (head == nullptr) return false;
+  return Joint::search_for_node_target(m_joint, head, tree_id, kHeadSearchK, m_dist.first, m_dist.second, row, 1);
+}
+
+// ---- links ----
+void Pass::reroot(virtual_node* n) {
+  int mode = -1;
+  Joint::break_at_node(m_joint, n, nullptr, mode);
+}
+
+// Tree t hangs from a node made at the target point; the node is not walked
+// in this pass.
+void Pass::middle_node_link(Step& s, const char* message) {
+  const int phy = static_cast<int>(s.row[0]);
+  virtual_node* N =
+      Joint::create_middle_node(m_joint, static_cast<int>(s.row[1]), static_cast<int>(s.row[2]),
+                                m_joint.skel.phy_trees[static_cast<std::size_t>(phy)].branches, s.dq->pos);
+  if (N == nullptr) return;
+  N->parent = s.dq;
+  s.dq->left = N;
+  m_erase.push_back(s.t);
+  std::cout << message << s.t << " > " << m_i << " " << m_counter << std::endl;
+  // The node itself too, so the moved tree is not found again as tree t.
+  N->tree_id = m_i;
+  Joint::set_subtree_tree_id(N, m_i);
+}
+
+// ak (a root by now) hangs from the end and is walked on in this pass.
+void Pass::node_link(Step& s, virtual_node* ak, const char* message, bool with_counter) {
+  ak->parent = s.dq;
+  s.dq->left = ak;
+  enqueue(ak, 1);
+  if (!with_counter) m_erase.push_back(ak->tree_id);
+  std::cout << ak->tree_id << message << m_i;
+  if (with_counter) std::cout << " " << m_counter;
+  std::cout << std::endl;
+  ak->tree_id = m_i;
+  Joint::set_subtree_tree_id(ak, m_i);
+}
+
+}  // namespace extend_pass
+
+void PipeLine::extend(Joint& joint) { extend_pass::Pass(joint).run(); }
