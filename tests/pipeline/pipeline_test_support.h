@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "joint_kit/joint_kit.h"
 #include "patch_grid_generator.h"
 #include "pipeline/pipe_line.h"
+#include "test_support/temp_test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +25,12 @@ namespace fs = std::filesystem;
 class PipelineTest : public JointTest {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_root = fs::temp_directory_path() / ("qm_pipeline_" + std::string(info->test_suite_name()) + "_" + info->name());
-    fs::remove_all(m_root);
+    // A folder of this process alone: two builds' suites may run at once.
+    m_folder = std::make_unique<TempTestFolder>(CurrentTestFolderPrefix("qm_pipeline_"));
+    m_root = m_folder->path();
     fs::create_directories(m_root / "in");
   }
-  void TearDown() override { fs::remove_all(m_root); }
+  void TearDown() override { m_folder.reset(); }
 
   fs::path in() const { return m_root / "in"; }
   fs::path out() const { return m_root / "out"; }
@@ -42,6 +44,7 @@ protected:
         [&] { run_long_range(in().string(), out().string(), names, "", report, settings, cell_body); });
   }
 
+  std::unique_ptr<TempTestFolder> m_folder;
   fs::path m_root;
 };
 
