@@ -223,3 +223,17 @@ TEST_F(Extend, AFoldedSideEndMovesOverIntoTheTreeAheadOfIt) {
   EXPECT_EQ(joint.trees[1].nodes.size(), t_nodes + 2) << pass.console;
   expect_set_invariants(joint, pass.before);
 }
+
+TEST_F(Extend, AMainHeadWithoutSeriesWalksNothing) {
+  // A lone main node just before a fragment: it has no series, so no end.
+  Joint joint = indexed_set({rod_table({32, 0, 0}, {1, 0, 0}, 30)}, {});
+  virtual_node* lone = make_node(0, 0, 0);
+  lone->pos = Eigen::Vector3d(30, 0, 0);
+  lone->is_main = true;
+  joint.trees.emplace_back(lone);
+  joint.trees.back().nodes = {lone};
+  const std::string before = link_dump(joint.trees);
+  const Pass pass = run_extend(joint);
+  EXPECT_EQ(pass.console, "");
+  EXPECT_EQ(link_dump(joint.trees), before);
+}
