@@ -124,10 +124,12 @@ bool in_piece(const Cut& cut, const virtual_node* n);
 // S and N). Returns `end`.
 virtual_node* make_cut(Joint& joint, const Cut& cut);
 
-// The middle-node case: T leads the target tree, re-rooted at a new node at
-// the row's place, and the two side arms of the crossing at G and G's first
-// child become a tree of their own. False, nothing changed, when no node
-// can be made there or the place lies in T's own tree.
+// The middle-node case at a crossing split into forks G and G's first child:
+// their side arms become one fibre through partner copies, and T leads, from
+// a new node at the row's place, the piece holding that place (the fibre, or
+// the whole target tree, which then counts as joined). A fibre that the new
+// node does not lie on becomes a tree of its own. False, nothing changed,
+// when no node can be made there or T would come to hang below itself.
 bool middle_node(Pass& pass, virtual_node* T, virtual_node* G, const std::vector<double>& row);
 
 // Whether Joint::break_side_series takes x: x hangs on a fork, or on a
