@@ -211,3 +211,27 @@ TEST_F(CorrectBetweenMain, RefusedInsertAfterTheCutKeepsTheFibreAsATree) {
   EXPECT_EQ(joint.trees[3].heads[0]->pos, Eigen::Vector3d(22, -8, 0));
   expect_set_invariants(joint, before);
 }
+
+TEST_F(CorrectBetweenMainRequests, TheJunctionCorrectionLinksARequestOnlyToAFreeTip) {
+  // A request left by an earlier pass: tree 1's head found by tree 0's tip,
+  // or by tree 0's root, whose first child is taken.
+  for (const bool free_tip : {true, false}) {
+    SCOPED_TRACE(free_tip ? "free tip" : "tip with a first child");
+    ArenaReset reset;
+    Joint joint = set(false);
+    virtual_node* tip = free_tip ? joint.trees[0].nodes.back() : joint.trees[0].heads[0];
+    virtual_node* head = joint.trees[1].heads[0];
+    head->attach_to.push_back(tip);
+    head->attach_from.push_back(head);
+    const std::string before = link_dump(joint.trees);
+    const std::string console = captured_output([&] { PipeLine::modify(joint); });
+    if (free_tip) {
+      EXPECT_EQ(lines_of(console), std::vector<std::string>{"1 1"});
+      EXPECT_EQ(joint.trees.size(), 1u);
+      EXPECT_EQ(counted_left(tip), head);
+    } else {
+      EXPECT_EQ(console, "");
+      EXPECT_EQ(link_dump(joint.trees), before);
+    }
+  }
+}
