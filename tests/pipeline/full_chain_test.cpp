@@ -28,12 +28,12 @@ std::vector<std::set<Point>> trees_of(const std::vector<SwcLine>& lines) {
 class FullChain : public PipelineTest {
 protected:
   // Two fibres along x and two along y (each with a fork stub) over 2 x 2 x 1
-  // cells, and a start point on each fibre away from the crossings.
+  // cells, and a start point near the first end of each fibre.
   void SetUp() override {
     PipelineTest::SetUp();
     m_names = patch_gen::write_patches(in(), patch_gen::crossing_fibres(2, 2, 1), patch_gen::grid_cells(2, 2, 1));
     m_seeds = (m_root / "seeds.txt").string();
-    std::ofstream(m_seeds) << "500 150 140\n500 637 140\n300 500 140\n787 500 140\n";
+    std::ofstream(m_seeds) << "20 150 120\n20 637 120\n300 20 140\n787 20 140\n";
   }
   std::vector<std::string> m_names;
   std::string m_seeds;
@@ -59,6 +59,13 @@ TEST_F(FullChain, StepsRunInOrderAndEachSeededFibreIsOneResultTree) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<SwcLine> lines = read_swc_lines(file);
     EXPECT_EQ(count_roots(lines), 1);
+    // The whole fibre, across both cells it runs through (14 to 986).
+    double lo_x = 1e9, hi_x = -1e9, lo_y = 1e9, hi_y = -1e9;
+    for (const SwcLine& l : lines) {
+      lo_x = std::min(lo_x, l.x), hi_x = std::max(hi_x, l.x);
+      lo_y = std::min(lo_y, l.y), hi_y = std::max(hi_y, l.y);
+    }
+    EXPECT_GE(std::max(hi_x - lo_x, hi_y - lo_y), 960.0);
     const std::vector<std::set<Point>> own = trees_of(lines);
     ASSERT_EQ(own.size(), 1u);
     const auto it = std::find(all.begin(), all.end(), own[0]);
