@@ -34,6 +34,9 @@ struct RunReport {
   std::vector<std::string> files_failed;      // result files that could not be written
   bool resumed = false;                       // a saved state was run on, not patch files
   std::vector<std::string> steps_run;         // names of the edit steps, as each started
+  // Called with the joined set after each edit step (checking tools; kept
+  // by run_long_range when it clears the report).
+  std::function<void(const Joint&, const std::string&)> after_step;
   std::size_t patches_read() const;
   // Lists the result file under files_written or files_failed.
   void note_file(const std::string& path, bool written);

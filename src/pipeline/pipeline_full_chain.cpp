@@ -81,6 +81,7 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
     const std::string name = "original_res" + std::to_string(number);
     if (report != nullptr) report->steps_run.push_back(name);
     run_step(joined, name);
+    if (report != nullptr && report->after_step) report->after_step(joined, name);
   }
 
   const std::string res = param.global_res_dir + "res";

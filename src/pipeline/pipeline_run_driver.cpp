@@ -87,7 +87,9 @@ void LongRangeDriver::operator()(const std::string& input_folder, const std::str
                                  const std::vector<std::string>& names, const std::string& seed_file,
                                  RunReport& report, const std::function<void(JointParam&)>& settings,
                                  int cell_body) const {
+  auto after_step = std::move(report.after_step);
   report = RunReport();
+  report.after_step = std::move(after_step);
   PipeLine::set_run_parameters(input_folder, output_folder, 0, names, cell_body, seed_file);
   JointParam& param = joint_param();
   if (param.large_voxel) {

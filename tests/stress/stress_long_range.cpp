@@ -1,0 +1,277 @@
+// Stress driver of the long-range run: many random patch grids run through
+// run_long_range, each in a child process of its own with a time limit, and
+// the result checked afterwards (see stress_checks.h). Not a test case: run
+// it by hand, best from the sanitizer build.
+//
+//   stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S]
+//                     [--routes] [--cell-body] [--fibres i,j,..] [--keep]
+//                     [--no-step-checks] [--root FOLDER]
+//
+// A seed names its case fully: `--seed N --keep` runs it again and leaves
+// its folder (patch files "in/", start points "seeds.txt", the run's
+// "out/", the console "console.txt", the case "case.txt" and the faults
+// "faults.txt"); `--fibres` narrows the case to some of its fibres.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "joint/joint_param.h"
+#include "joint/node_arena.h"
+#include "pipeline/pipe_line.h"
+#include "stress_cases.h"
+#include "stress_checks.h"
+#include "utility/stage_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  unsigned first = 1, last = 40;
+  int jobs = 4;
+  int timeout = 300;
+  bool keep = false;
+  bool step_checks = true;
+  stress::RouteChoice routes;
+  std::set<int> fibres;
+  fs::path root = fs::temp_directory_path() / "qm_stress";
+};
+
+enum Outcome { kClean = 0, kFault = 1, kRefused = 2 };
+
+// Writes the case, runs it and checks the result; the child's exit code.
+int run_case(const stress::Case& c, const fs::path& folder, bool step_checks) {
+  fs::remove_all(folder);
+  fs::create_directories(folder / "in");
+  std::ofstream(folder / "case.txt") << c.describe() << "\n" << c.fibre_list();
+  // The console of the run (and a sanitizer's report) goes to the folder.
+  std::fflush(stdout);
+  const int log = ::open((folder / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(log, 1);
+  ::dup2(log, 2);
+  ::close(log);
+
+  const auto names = patch_gen::write_patches(folder / "in", c.fibres, patch_gen::grid_cells(c.nx, c.ny, c.nz));
+  std::string seed_path;
+  if (c.seed_file) {
+    seed_path = (folder / "seeds.txt").string();
+    std::ofstream seeds(seed_path);
+    for (const Eigen::Vector3d& p : c.start_points) seeds << p.x() << " " << p.y() << " " << p.z() << "\n";
+  }
+  const Eigen::Vector3d box(c.nx * patch_gen::kStep + 25.0, c.ny * patch_gen::kStep + 25.0,
+                            c.nz * patch_gen::kStep + 25.0);
+
+  std::vector<std::string> faults;
+  RunReport report;
+  if (step_checks) {
+    report.after_step = [&](const Joint& joint, const std::string& step) {
+      if (faults.size() > 40) return;
+      for (std::string& f : stress::check_set(joint, step)) faults.push_back(std::move(f));
+    };
+  }
+  const fs::path out = folder / "out";
+  Outcome outcome = kClean;
+  try {
+    run_long_range((folder / "in").string(), out.string(), names, seed_path, report,
+                   [&](JointParam& p) {
+                     p.connect_all_close = c.all_close ? 1 : 0;
+                     p.full_route = c.full_route;
+                   },
+                   c.cell_body);
+  } catch (const StageError& e) {
+    // The documented refusal of input: no patch holds a tree.
+    if (std::string(e.what()).find("nothing to trace") != std::string::npos)
+      outcome = kRefused;
+    else
+      faults.push_back(std::string("StageError: ") + e.what());
+  } catch (const std::exception& e) {
+    faults.push_back(std::string("exception: ") + e.what());
+  }
+  std::cout.flush();
+  if (node_arena().size() != 0)
+    faults.push_back("the run left " + std::to_string(node_arena().size()) + " nodes in the arena");
+
+  if (outcome != kRefused && faults.empty()) {
+    for (const std::string& f : report.files_failed) faults.push_back("result file not written: " + f);
+    const fs::path global = out / "Global_res";
+    std::set<std::string> written(report.files_written.begin(), report.files_written.end());
+    // Files, and folders of files (listed with their "/").
+    std::vector<std::string> swc_files;
+    for (const std::string& f : report.files_written) {
+      const bool folder_entry = !f.empty() && f.back() == '/';
+      if (folder_entry ? !fs::is_directory(f) : !fs::is_regular_file(f)) {
+        faults.push_back("listed as written but missing: " + f);
+      } else if (folder_entry) {
+        for (const auto& entry : fs::directory_iterator(f))
+          if (entry.path().extension() == ".swc") swc_files.push_back(entry.path().string());
+      } else if (fs::path(f).extension() == ".swc") {
+        swc_files.push_back(f);
+      }
+    }
+    for (const std::string& f : swc_files) {
+      int roots = 0;
+      for (std::string& fault : stress::check_swc_file(f, box, &roots)) faults.push_back(std::move(fault));
+      if (fs::path(f).parent_path() == global / "res" && roots != 1)
+        faults.push_back(f + ": a main tree's file holds " + std::to_string(roots) + " roots");
+    }
+    if (!c.all_close && c.full_route) {
+      if (!fs::is_regular_file(global / "res.swc")) faults.push_back("no res.swc");
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(global / "res", ec))
+        if (entry.path().extension() == ".swc" && written.count(entry.path().string()) == 0)
+          faults.push_back("res/ holds a file the report does not list: " + entry.path().string());
+      if (ec) faults.push_back("no res/ folder");
+    }
+  }
+  {
+    std::ofstream f(folder / "faults.txt");
+    for (const std::string& fault : faults) f << fault << "\n";
+  }
+  if (!faults.empty()) return kFault;
+  return outcome;
+}
+
+std::string tail(const fs::path& path, std::size_t lines) {
+  std::ifstream in(path);
+  std::vector<std::string> all;
+  for (std::string l; std::getline(in, l);) all.push_back(l);
+  std::string text;
+  for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) text += "    " + all[i] + "\n";
+  return text;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--seeds") {
+      const std::string v = value();
+      const auto colon = v.find(':');
+      if (colon == std::string::npos) return false;
+      o.first = static_cast<unsigned>(std::stoul(v.substr(0, colon)));
+      o.last = static_cast<unsigned>(std::stoul(v.substr(colon + 1)));
+    } else if (a == "--seed") {
+      o.first = o.last = static_cast<unsigned>(std::stoul(value()));
+    } else if (a == "--jobs") {
+      o.jobs = std::max(1, std::stoi(value()));
+    } else if (a == "--timeout") {
+      o.timeout = std::stoi(value());
+    } else if (a == "--keep") {
+      o.keep = true;
+    } else if (a == "--no-step-checks") {
+      o.step_checks = false;
+    } else if (a == "--routes") {
+      o.routes.vary_routes = true;
+    } else if (a == "--cell-body") {
+      o.routes.vary_cell_body = true;
+    } else if (a == "--root") {
+      o.root = value();
+    } else if (a == "--fibres") {
+      std::istringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) o.fibres.insert(std::stoi(n));
+    } else {
+      return false;
+    }
+  }
+  return o.first <= o.last;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes]\n"
+                 "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--root DIR]\n";
+    return 2;
+  }
+  fs::create_directories(o.root);
+  struct Running {
+    unsigned seed;
+    std::chrono::steady_clock::time_point start;
+    std::string line;
+  };
+  std::map<pid_t, Running> running;
+  std::map<std::string, std::vector<unsigned>> failed;
+  int clean = 0, refused = 0;
+  unsigned next = o.first;
+  bool more = true;
+  while (more || !running.empty()) {
+    while (more && static_cast<int>(running.size()) < o.jobs) {
+      stress::Case c = stress::make_case(next, o.routes);
+      if (!o.fibres.empty()) stress::keep_fibres(c, o.fibres);
+      const fs::path folder = o.root / ("seed_" + std::to_string(next));
+      std::cout.flush();
+      const pid_t pid = fork();
+      if (pid == 0) std::exit(run_case(c, folder, o.step_checks));
+      running[pid] = {next, std::chrono::steady_clock::now(), c.describe()};
+      more = next++ < o.last;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto it = running.begin(); it != running.end();) {
+      const pid_t pid = it->first;
+      const Running& r = it->second;
+      const fs::path folder = o.root / ("seed_" + std::to_string(r.seed));
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      std::string verdict;
+      if (done == 0) {
+        if (seconds < o.timeout) {
+          ++it;
+          continue;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        verdict = "hang";
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        verdict = "clean";
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+        verdict = "refused";
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && fs::exists(folder / "faults.txt") &&
+                 fs::file_size(folder / "faults.txt") > 0) {
+        verdict = "fault";
+      } else {
+        verdict = "crash";
+      }
+      char time_text[32];
+      std::snprintf(time_text, sizeof time_text, "%.1f s", seconds);
+      std::cout << r.line << ": " << verdict << " (" << time_text << ")\n";
+      if (verdict == "clean") {
+        ++clean;
+      } else if (verdict == "refused") {
+        ++refused;
+      } else {
+        failed[verdict].push_back(r.seed);
+        std::cout << "  folder " << folder.string() << "\n";
+        if (verdict == "fault") std::cout << tail(folder / "faults.txt", 12);
+        if (verdict == "crash") std::cout << tail(folder / "console.txt", 25);
+      }
+      std::cout.flush();
+      if ((verdict == "clean" || verdict == "refused") && !o.keep) fs::remove_all(folder);
+      it = running.erase(it);
+    }
+  }
+  std::cout << "clean " << clean << ", refused input " << refused;
+  for (const auto& [verdict, seeds] : failed) {
+    std::cout << ", " << verdict << " " << seeds.size() << " (seeds";
+    for (unsigned s : seeds) std::cout << " " << s;
+    std::cout << ")";
+  }
+  std::cout << "\n";
+  return failed.empty() ? 0 : 1;
+}
