@@ -142,9 +142,10 @@ public:
   // The start points of a seed file: numbers taken three at a time until a
   // read fails. False when the file cannot be opened.
   static bool read_start_points(const std::string& path, std::vector<Eigen::Vector3d>& points);
-  // Makes `node` the parentless first head of its tree. A first arm without a
-  // second moves to the second slot; a fork's first arm goes under a partner
-  // copy of the fork that becomes a tree of its own.
+  // Makes `node` the parentless first head of its tree. A fork's first arm
+  // goes under a partner copy of the fork that becomes a tree of its own;
+  // the arm left at the node and the turned upper part hang under a copy of
+  // the node, the head's only child (writers skip a head's second child).
   static void reroot_at_node(Joint& joint, virtual_node* node);
 
   // ---- v-structure step (pipeline_v_structure_step.cpp) ----

@@ -1,6 +1,7 @@
 // Main trees from start points: the seed file, re-rooting at the seeded node
 // and the per-tree result files of a run.
 
+#include <algorithm>
 #include <set>
 
 #include "joint/joint_param.h"
@@ -91,6 +92,30 @@ TEST_F(MainTreeSeeds, SeedsChooseTheirTreesAndReRootAtTheSeededNode) {
   }
 }
 
+TEST_F(MainTreeSeeds, ASeedOnTheNodeJoiningTwoPatchesKeepsBothHalvesInTheTreeFile) {
+  // One fibre along y over the cells 0_0_0 and 0_487_0: the joined series
+  // has an inner node at the patch border (y 493); the seed chooses it.
+  const auto names = patch_gen::write_patches(in(), {polyline({{175, 400, 200}, {175, 600, 200}})},
+                                              patch_gen::grid_cells(1, 2, 1));
+  ASSERT_EQ(names.size(), 2u);
+  RunReport report;
+  const std::string console = run_seeded(names, "175 493 200", report);
+  const auto files = result_trees();
+  ASSERT_EQ(files.size(), 1u) << console;
+  const auto lines = read_swc_lines(files[0]);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(count_roots(lines), 1);
+  EXPECT_NEAR(lines.front().y, 493, 8);
+  double low = 1e9, high = -1e9;
+  for (const SwcLine& l : lines) {
+    low = std::min(low, l.y);
+    high = std::max(high, l.y);
+  }
+  EXPECT_LE(low, 405) << console;
+  EXPECT_GE(high, 595) << console;
+  EXPECT_EQ(count_roots(read_swc_lines(out() / "Global_res" / "res.swc")), 1);
+}
+
 TEST_F(MainTreeSeeds, StartPointsAreReadThreeAtATimeUntilAReadFails) {
   const fs::path seed = m_root / "p.txt";
   const std::vector<std::pair<std::string, std::size_t>> cases{
@@ -139,18 +164,29 @@ TEST_F(MainTreeSeeds, ReRootAtAnInnerNodeAndAtAForkKeepsEveryNode) {
     PipeLine::reroot_at_node(joint, b);
     EXPECT_EQ(joint.trees[0].heads[0], b);
     EXPECT_EQ(b->parent, nullptr);
-    EXPECT_EQ(a->parent, b);
+    // The writers skip a head's second child: both arms left at b hang
+    // under a copy of b, the head's only child.
+    EXPECT_EQ(counted_right(b), nullptr);
+    virtual_node* inner = counted_left(b);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->pos, b->pos);
+    EXPECT_EQ(inner->partner, nullptr);
+    // The head's series goes on along a link on b's own branch: the series
+    // arm c first, else the turned upper part a (d lies on another branch).
     if (at_fork) {
       ASSERT_EQ(joint.trees.size(), 2u);
       virtual_node* copy = joint.trees[1].heads[0];
       EXPECT_EQ(copy->partner, b);
+      EXPECT_EQ(b->partner, copy);
       EXPECT_EQ(counted_left(copy), c);
-      EXPECT_EQ(d->parent, b);
-      EXPECT_EQ(reached_nodes(joint), 5u);
+      EXPECT_EQ(counted_left(inner), a);
+      EXPECT_EQ(counted_right(inner), d);
+      EXPECT_EQ(reached_nodes(joint), 6u);
     } else {
       ASSERT_EQ(joint.trees.size(), 1u);
-      EXPECT_EQ(counted_right(b), c);
-      EXPECT_EQ(reached_nodes(joint), 3u);
+      EXPECT_EQ(counted_left(inner), c);
+      EXPECT_EQ(counted_right(inner), a);
+      EXPECT_EQ(reached_nodes(joint), 4u);
     }
   }
 }

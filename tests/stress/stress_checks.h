@@ -2,6 +2,7 @@
 // What the stress driver checks after a run and after each edit step. Each
 // check returns the faults it found as text lines (empty: clean).
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "joint/joint.h"
 #include "joint_kit/joint_kit.h"
+#include "pipeline/patch_grid_generator.h"
 
 namespace stress {
 
@@ -107,6 +109,86 @@ inline std::vector<std::string> check_set(const Joint& joint, const std::string&
         stack.push_back(child);
       }
     }
+  }
+  return faults;
+}
+
+}  // namespace stress
+
+namespace stress {
+
+// Points hashed by voxel cell for near-point queries.
+class PointGrid {
+public:
+  explicit PointGrid(double cell) : m_cell(cell) {}
+  void add(const Eigen::Vector3d& p) { m_cells[key(p)].push_back(p); }
+  bool near(const Eigen::Vector3d& p, double dist) const {
+    const auto k = key(p);
+    const int reach = static_cast<int>(std::ceil(dist / m_cell));
+    for (int dx = -reach; dx <= reach; ++dx)
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dz = -reach; dz <= reach; ++dz) {
+          const auto it = m_cells.find({k[0] + dx, k[1] + dy, k[2] + dz});
+          if (it == m_cells.end()) continue;
+          for (const Eigen::Vector3d& q : it->second)
+            if ((q - p).norm() <= dist) return true;
+        }
+    return false;
+  }
+
+private:
+  std::array<long, 3> key(const Eigen::Vector3d& p) const {
+    return {static_cast<long>(std::floor(p.x() / m_cell)), static_cast<long>(std::floor(p.y() / m_cell)),
+            static_cast<long>(std::floor(p.z() / m_cell))};
+  }
+  double m_cell;
+  std::map<std::array<long, 3>, std::vector<Eigen::Vector3d>> m_cells;
+};
+
+// Points of an SWC file (no checks: check_swc_file has made them).
+inline std::vector<Eigen::Vector3d> swc_points(const fs::path& path) {
+  std::vector<Eigen::Vector3d> points;
+  std::ifstream in(path);
+  for (std::string text; std::getline(in, text);) {
+    std::istringstream line(text);
+    double id, type, x, y, z;
+    if (line >> id >> type >> x >> y >> z) points.emplace_back(x, y, z);
+  }
+  return points;
+}
+
+// Data the run invented or lost: result points far (over 6) from every
+// input point, and long input fibres (over 150 points, at least 30 inside
+// the traced region) of which hardly a point (under a tenth) lies within 6
+// of a result point.
+inline std::vector<std::string> check_coverage(const std::vector<patch_gen::Fibre>& fibres,
+                                               const std::vector<Eigen::Vector3d>& result,
+                                               const Eigen::Vector3d& region_hi) {
+  std::vector<std::string> faults;
+  PointGrid input(8), output(8);
+  for (const auto& f : fibres)
+    for (const Eigen::Vector3d& p : f.points) input.add(p);
+  for (const Eigen::Vector3d& p : result) output.add(p);
+  int invented = 0;
+  for (const Eigen::Vector3d& p : result) {
+    if (!input.near(p, 6) && ++invented <= 3) {
+      std::ostringstream s;
+      s << "result point (" << p.transpose() << ") lies far from every input point";
+      faults.push_back(s.str());
+    }
+  }
+  for (std::size_t i = 0; i < fibres.size(); ++i) {
+    const auto& pts = fibres[i].points;
+    if (pts.size() <= 150) continue;
+    int inside = 0, covered = 0;
+    for (const Eigen::Vector3d& p : pts) {
+      if ((p.array() < 20).any() || (p.array() > region_hi.array() - 20).any()) continue;
+      ++inside;
+      covered += output.near(p, 6) ? 1 : 0;
+    }
+    if (inside >= 30 && covered * 10 < inside)
+      faults.push_back("fibre " + std::to_string(i) + " is lost: " + std::to_string(covered) + " of " +
+                       std::to_string(inside) + " points near the result");
   }
   return faults;
 }

@@ -5,12 +5,15 @@
 //
 //   stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S]
 //                     [--routes] [--cell-body] [--fibres i,j,..] [--keep]
-//                     [--no-step-checks] [--root FOLDER]
+//                     [--no-step-checks] [--trace] [--root FOLDER]
+//                     [--grid NXxNYxNZ --polyline "x,y,z;x,y,z;.." ... [--start "x,y,z;.."]]
 //
 // A seed names its case fully: `--seed N --keep` runs it again and leaves
 // its folder (patch files "in/", start points "seeds.txt", the run's
 // "out/", the console "console.txt", the case "case.txt" and the faults
-// "faults.txt"); `--fibres` narrows the case to some of its fibres.
+// "faults.txt", with --trace the trees after each step "trace.txt");
+// `--fibres` narrows the case to some of its fibres; `--polyline` (repeated)
+// replaces its fibres by the ones given, on the grid given.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -26,9 +29,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "joint/joint_param.h"
+#include "joint/merge_tree.h"
 #include "joint/node_arena.h"
 #include "pipeline/pipe_line.h"
 #include "stress_cases.h"
@@ -45,15 +50,20 @@ struct Options {
   int timeout = 300;
   bool keep = false;
   bool step_checks = true;
+  bool trace = false;
   stress::RouteChoice routes;
   std::set<int> fibres;
+  // A hand-made case instead of the seed's: grid and polylines.
+  std::array<int, 3> grid{{0, 0, 0}};
+  std::vector<std::vector<Eigen::Vector3d>> polylines;
+  std::vector<Eigen::Vector3d> start_points;
   fs::path root = fs::temp_directory_path() / "qm_stress";
 };
 
 enum Outcome { kClean = 0, kFault = 1, kRefused = 2 };
 
 // Writes the case, runs it and checks the result; the child's exit code.
-int run_case(const stress::Case& c, const fs::path& folder, bool step_checks) {
+int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bool trace) {
   fs::remove_all(folder);
   fs::create_directories(folder / "in");
   std::ofstream(folder / "case.txt") << c.describe() << "\n" << c.fibre_list();
@@ -76,9 +86,19 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks) {
 
   std::vector<std::string> faults;
   RunReport report;
-  if (step_checks) {
+  std::ofstream trace_file;
+  if (trace) trace_file.open(folder / "trace.txt");
+  if (step_checks || trace) {
     report.after_step = [&](const Joint& joint, const std::string& step) {
-      if (faults.size() > 40) return;
+      if (trace) {
+        trace_file << step << ": " << joint.trees.size() << " trees\n";
+        for (std::size_t t = 0; t < joint.trees.size(); ++t)
+          trace_file << "  tree " << t << " nodes " << joint.trees[t].nodes.size() << " heads "
+                     << joint.trees[t].heads.size() << " length " << Merge_Tree::compute_tree_length(joint.trees[t])
+                     << (joint.trees[t].heads.empty() || !joint.trees[t].heads[0]->is_main ? "" : " main") << "\n";
+        trace_file.flush();
+      }
+      if (!step_checks || faults.size() > 40) return;
       for (std::string& f : stress::check_set(joint, step)) faults.push_back(std::move(f));
     };
   }
@@ -134,6 +154,9 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks) {
         if (entry.path().extension() == ".swc" && written.count(entry.path().string()) == 0)
           faults.push_back("res/ holds a file the report does not list: " + entry.path().string());
       if (ec) faults.push_back("no res/ folder");
+      if (faults.empty())
+        for (std::string& f : stress::check_coverage(c.fibres, stress::swc_points(global / "res.swc"), box))
+          faults.push_back(std::move(f));
     }
   }
   {
@@ -171,6 +194,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.timeout = std::stoi(value());
     } else if (a == "--keep") {
       o.keep = true;
+    } else if (a == "--trace") {
+      o.trace = true;
     } else if (a == "--no-step-checks") {
       o.step_checks = false;
     } else if (a == "--routes") {
@@ -179,6 +204,23 @@ bool parse(int argc, char** argv, Options& o) {
       o.routes.vary_cell_body = true;
     } else if (a == "--root") {
       o.root = value();
+    } else if (a == "--grid") {
+      if (std::sscanf(value().c_str(), "%dx%dx%d", &o.grid[0], &o.grid[1], &o.grid[2]) != 3) return false;
+    } else if (a == "--polyline" || a == "--start") {
+      // "x,y,z;x,y,z;..."
+      std::vector<Eigen::Vector3d> corners;
+      std::istringstream list(value());
+      for (std::string corner; std::getline(list, corner, ';');) {
+        Eigen::Vector3d p;
+        if (std::sscanf(corner.c_str(), "%lf,%lf,%lf", &p.x(), &p.y(), &p.z()) != 3) return false;
+        corners.push_back(p);
+      }
+      if (a == "--start")
+        o.start_points.insert(o.start_points.end(), corners.begin(), corners.end());
+      else if (corners.size() >= 2)
+        o.polylines.push_back(corners);
+      else
+        return false;
     } else if (a == "--fibres") {
       std::istringstream list(value());
       for (std::string n; std::getline(list, n, ',');) o.fibres.insert(std::stoi(n));
@@ -213,10 +255,21 @@ int main(int argc, char** argv) {
     while (more && static_cast<int>(running.size()) < o.jobs) {
       stress::Case c = stress::make_case(next, o.routes);
       if (!o.fibres.empty()) stress::keep_fibres(c, o.fibres);
+      if (!o.polylines.empty()) {
+        if (o.grid[0] > 0) std::tie(c.nx, c.ny, c.nz) = std::tie(o.grid[0], o.grid[1], o.grid[2]);
+        c.fibres.clear();
+        c.kinds.clear();
+        for (const auto& corners : o.polylines) {
+          c.fibres.push_back(patch_gen::polyline(corners));
+          c.kinds.push_back("given");
+        }
+        c.seed_file = !o.start_points.empty();
+        c.start_points = o.start_points;
+      }
       const fs::path folder = o.root / ("seed_" + std::to_string(next));
       std::cout.flush();
       const pid_t pid = fork();
-      if (pid == 0) std::exit(run_case(c, folder, o.step_checks));
+      if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace));
       running[pid] = {next, std::chrono::steady_clock::now(), c.describe()};
       more = next++ < o.last;
     }
