@@ -225,7 +225,11 @@ bool Merge_Tree::save_serias_nodes_with_bound(virtual_node* start, std::vector<v
                                               const std::vector<phy_tree>& trees, std::ostream& out,
                                               int& counter, bool continue_flag,
                                               Eigen::Matrix<double, 2, 3> box, const cl_kdtree& kd_tree,
-                                              bool& stop, int& stop_index) {
+                                              bool& stop, int& stop_index, node_line_table* table) {
+  // The first line of a file is a root: no line hangs from id 0.
+  int first_parent = counter > 1 ? counter - 1 : -1;
+  if (table != nullptr) first_parent = table_line(*table, start, first_parent);
+  bool first_line = true;
   for (std::size_t i = 0; i < series.size(); ++i) {
     virtual_node* a = i == 0 ? start : series[i - 1];
     virtual_node* b = series[i];
@@ -241,8 +245,10 @@ bool Merge_Tree::save_serias_nodes_with_bound(virtual_node* start, std::vector<v
     for (int k = s.from; k != s.to; k += step) {
       const Eigen::Vector3d p = br->pts.col(k);
       if (i == 0 && k == s.from && !continue_flag) {
+        if (table != nullptr) table->emplace(a, counter);
         write_swc_line(out, counter, p.x(), p.y(), p.z(), -1);
         ++counter;
+        first_line = false;
         continue;
       }
       if (!inside) inside = Joint::point_in_box(p, box);
@@ -258,7 +264,9 @@ bool Merge_Tree::save_serias_nodes_with_bound(virtual_node* start, std::vector<v
           }
         }
       }
-      write_swc_line(out, counter, p.x(), p.y(), p.z(), counter - 1);
+      if (table != nullptr && k == s.from) table->emplace(a, counter);  // a's own point
+      write_swc_line(out, counter, p.x(), p.y(), p.z(), first_line ? first_parent : counter - 1);
+      first_line = false;
       ++counter;
     }
   }

@@ -194,12 +194,16 @@ public:
                                     std::ostream& out, int& counter, std::vector<int>& fork_ids,
                                     int first_parent);
   // Writes until the series enters the box near an indexed point (closer
-  // than 4): then sets `stop`, `stop_index` and returns true.
+  // than 4): then sets `stop`, `stop_index` (the link's place in `series`)
+  // and returns true; once `stop` is set, ends at the first point in the box.
+  // Each line hangs from the one before and the first line of a file is a
+  // root; with a table, the series' first line hangs from its start node's
+  // line (as the plain form) and the table gets the lines of its nodes.
   static bool save_serias_nodes_with_bound(virtual_node* start, std::vector<virtual_node*> series,
                                            const std::vector<phy_tree>& trees, std::ostream& out,
                                            int& counter, bool continue_flag,
                                            Eigen::Matrix<double, 2, 3> box, const cl_kdtree& kd_tree,
-                                           bool& stop, int& stop_index);
+                                           bool& stop, int& stop_index, node_line_table* table = nullptr);
   // File writers return false after the red "<path> cannot be written." line
   // when a folder or file cannot be made or fully written.
   // Every head of the tree, table form.

@@ -268,6 +268,20 @@ public:
   // limits); erases the attached trees and renumbers.
   static void step_attach_to_main(Joint& joint, std::string step_name);
 
+  // ---- cell-body step (pipeline_cell_body.cpp) ----
+  // Each main tree with the cell body of "head.txt" nearest its head and the
+  // projection starting within 5 of its head, as "merged/<i>.swc" in the
+  // result folder; the trees are not changed. Each file (or the folder
+  // that cannot be made) is noted in `report`.
+  static void step_connect_cell_body(const Joint& joint, std::string step_name, RunReport* report = nullptr);
+  // One merged file: the tree series by series from its first head (cut
+  // within 4 of the cell body when the body has points), the cell-body
+  // points, then the projection points, each a chain from the line before.
+  // False after the line naming the file when it cannot be written.
+  static bool save_cell_body_result(const Joint& joint, int tree_index, virtual_node* head,
+                                    const Eigen::MatrixXd& cell_body, const Eigen::Matrix<double, 2, 3>& box,
+                                    std::string path, const Eigen::MatrixXd& projection);
+
   // ---- full step chain and result files (pipeline_full_chain.cpp) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,

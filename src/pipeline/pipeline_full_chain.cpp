@@ -93,6 +93,14 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   }
   clear_result_folder(res);
   if (!Merge_Tree::save_trees_to_folder(res, joined)) failed.push_back(res + "/");
+  // Step 10: each main tree joined with its cell body and projection.
+  RunReport merged;
+  if (param.connect_cell_body) {
+    if (report != nullptr) report->steps_run.push_back("original_res10");
+    step_connect_cell_body(joined, "original_res10", &merged);
+    if (report != nullptr && report->after_step) report->after_step(joined, "original_res10");
+  }
+  failed.insert(failed.end(), merged.files_failed.begin(), merged.files_failed.end());
   if (report != nullptr) {
     for (std::size_t i = 0; i < joined.trees.size(); ++i) {
       const virtual_tree& tree = joined.trees[i];
@@ -100,10 +108,10 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
       const std::string path = res + "/" + std::to_string(i) + ".swc";
       if (std::filesystem::exists(path)) report->files_written.push_back(path);
     }
+    report->files_written.insert(report->files_written.end(), merged.files_written.begin(),
+                                 merged.files_written.end());
     report->files_failed = failed;
   }
-  // The cell-body step (step 10, with JointParam::connect_cell_body) is not
-  // yet wired either.
   if (!failed.empty()) {
     std::ostringstream line;
     line << red << "result files not written:";
