@@ -3,6 +3,7 @@
 // result files res.swc and res/<i>.swc.
 
 #include "pipeline/pipe_line.h"
+#include "pipeline/stage_result_files.h"
 
 #include <filesystem>
 #include <functional>
@@ -85,38 +86,28 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   }
 
   const std::string res = param.global_res_dir + "res";
-  std::vector<std::string> failed;
-  if (Merge_Tree::save_timed(res, joined, 20)) {
-    if (report != nullptr) report->files_written.push_back(res + ".swc");
-  } else {
-    failed.push_back(res + ".swc");
-  }
+  // The chain's own result files, kept even when the caller passes no report,
+  // so that a file not written always ends the run with its name.
+  RunReport files;
+  files.note_file(res + ".swc", Merge_Tree::save_timed(res, joined, 20));
   clear_result_folder(res);
-  if (!Merge_Tree::save_trees_to_folder(res, joined)) failed.push_back(res + "/");
+  if (!Merge_Tree::save_trees_to_folder(res, joined)) files.note_file(res + "/", false);
+  for (std::size_t i = 0; i < joined.trees.size(); ++i) {
+    const virtual_tree& tree = joined.trees[i];
+    if (tree.heads.empty() || tree.heads[0] == nullptr || !tree.heads[0]->is_main) continue;
+    const std::string path = res + "/" + std::to_string(i) + ".swc";
+    if (std::filesystem::exists(path)) files.note_file(path, true);
+  }
   // Step 10: each main tree joined with its cell body and projection.
-  RunReport merged;
   if (param.connect_cell_body) {
     if (report != nullptr) report->steps_run.push_back("original_res10");
-    step_connect_cell_body(joined, "original_res10", &merged);
+    step_connect_cell_body(joined, "original_res10", &files);
     if (report != nullptr && report->after_step) report->after_step(joined, "original_res10");
   }
-  failed.insert(failed.end(), merged.files_failed.begin(), merged.files_failed.end());
   if (report != nullptr) {
-    for (std::size_t i = 0; i < joined.trees.size(); ++i) {
-      const virtual_tree& tree = joined.trees[i];
-      if (tree.heads.empty() || tree.heads[0] == nullptr || !tree.heads[0]->is_main) continue;
-      const std::string path = res + "/" + std::to_string(i) + ".swc";
-      if (std::filesystem::exists(path)) report->files_written.push_back(path);
-    }
-    report->files_written.insert(report->files_written.end(), merged.files_written.begin(),
-                                 merged.files_written.end());
-    report->files_failed = failed;
+    report->files_written.insert(report->files_written.end(), files.files_written.begin(),
+                                 files.files_written.end());
+    report->files_failed.insert(report->files_failed.end(), files.files_failed.begin(), files.files_failed.end());
   }
-  if (!failed.empty()) {
-    std::ostringstream line;
-    line << red << "result files not written:";
-    for (const std::string& f : failed) line << " " << f;
-    line << reset << "\n";
-    fail_stage(line.str());
-  }
+  fail_on_unwritten_files(files);
 }

@@ -72,8 +72,8 @@ TEST_F(PatchGrid, GridOverAMillionCellsIsRefusedBeforeAnyCell) {
 }
 
 TEST_F(PatchGrid, FolderListingKeepsMatchingFilesSorted) {
-  const fs::path dir = fs::temp_directory_path() / "qm_pipeline_listing";
-  fs::remove_all(dir);
+  const TempTestFolder folder("qm_pipeline_listing_");
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "9_9_9.swc");  // a folder, not a file
   for (const char* n : {"487_0_0.swc", "0_0_0.swc", "readme.txt"}) std::ofstream(dir / n) << "x";
   std::vector<std::string> out{"stale"};
@@ -81,5 +81,4 @@ TEST_F(PatchGrid, FolderListingKeepsMatchingFilesSorted) {
   EXPECT_EQ(out, (std::vector<std::string>{"0_0_0.swc", "487_0_0.swc"}));
   EXPECT_FALSE(PipeLine::list_patch_files((dir / "none").string(), out, "*.swc"));
   EXPECT_TRUE(out.empty());
-  fs::remove_all(dir);
 }
