@@ -36,14 +36,15 @@ void Pass::check_file(const virtual_node* tip, const std::vector<double>& row) {
   const int counter = file_counter++;
   const std::string& res = joint_param().global_res_dir;
   if (res.empty()) return;
-  const std::filesystem::path folder = std::filesystem::path(res) / "save_check";
+  // The result folder names a prefix, as for every other file of the run.
+  const std::string folder = res + "save_check/";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
   char target[64];
   std::snprintf(target, sizeof target, "%f", row[5]);
   const std::string name = std::to_string(tree) + "_" + std::to_string(counter) + "_" + target + "_" +
                            std::to_string(steps) + "_ssss.swc";
-  const std::string path = (folder / name).string();
+  const std::string path = folder + name;
   std::ofstream out(path, std::ios::trunc);
   if (!out) {
     report_unwritable(path);

@@ -211,3 +211,15 @@ TEST_F(ModifyCheckFiles, MarkerAtTheTipOnlyInAnExistingFolder) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "1 0 20 3 0 1 -1\n2 0 20 3 0 1 1\n\n");
 }
+
+TEST_F(ModifyCheckFiles, FolderNameFollowsTheResultFolderText) {
+  // The result folder is a prefix: without a closing slash the markers go
+  // into "<prefix>save_check/", never into a folder below the prefix.
+  joint_param().global_res_dir = (out() / "run_").string();
+  fs::create_directories(out() / "run_save_check");
+  fs::create_directories(out() / "run_" / "save_check");
+  Joint joint = t_touch();
+  captured_output([&] { PipeLine::modify(joint); });
+  EXPECT_TRUE(fs::exists(out() / "run_save_check" / "1_1_0.000000_2_ssss.swc"));
+  EXPECT_TRUE(fs::is_empty(out() / "run_" / "save_check"));
+}
