@@ -155,3 +155,39 @@ TEST_F(BranchPath, ForksOfOtherTreesAreSkippedAndNewForksMarkedByTheirSeriesAngl
     EXPECT_TRUE(chain.empty());
   }
 }
+
+TEST_F(BranchPath, ASeriesLeavingAtExactlyTheMarkLimitIsMarkedTrue) {
+  // Trunk (i, 0, 0); from point 14 a side series at 60 degrees back toward
+  // the root, so the score -(d0 . d2) is exactly -0.5; it holds a fork at
+  // k = 8 with a short sub-side along +z.
+  const double s3 = std::sqrt(3.0) / 2;
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.emplace_back(i, 0, 0);
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 15; ++k) {
+    pts.emplace_back(14 - 0.5 * k, s3 * k, 0);
+    parents.push_back(k == 1 ? 15 : 30 + k - 1);
+  }
+  for (int j = 1; j <= 8; ++j) {
+    pts.emplace_back(10, s3 * 8, j);
+    parents.push_back(j == 1 ? 38 : 45 + j - 1);
+  }
+  Joint joint = build_joint({swc_table(pts, parents)});
+  virtual_node* fork = nullptr;
+  for (virtual_node* n : joint.trees[0].nodes)
+    if (n->pos == Eigen::Vector3d(14, 0, 0) && counted_right(n) != nullptr) fork = n;
+  ASSERT_NE(fork, nullptr);
+  ASSERT_TRUE(fork->parent != nullptr && counted_left(fork) != nullptr);
+  ASSERT_EQ(-Joint::node_direction(joint, fork, 0).dot(Joint::node_direction(joint, fork, 2)), -0.5);
+  std::vector<virtual_node*> forks{fork, fork};
+  std::vector<bool> marks{true, true};
+  std::vector<virtual_node*> chain;
+  int steps = 0;
+  PipeLine::check_branch_path(joint, forks, steps, chain, marks, 0);
+  ASSERT_EQ(forks.size(), 2u);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_TRUE(marks[1]);
+}
