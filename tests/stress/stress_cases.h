@@ -8,6 +8,7 @@
 // fibres they hang from) to reduce one by hand.
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <sstream>
@@ -53,6 +54,7 @@ struct Case {
 struct RouteChoice {
   bool vary_routes = false;  // all-close and free-head routes as well as the full one
   bool vary_cell_body = false;
+  bool dense = false;        // more fibres, with overlapping copies, loops and tight bundles
 };
 
 inline Case make_case(unsigned seed, const RouteChoice& routes) {
@@ -86,9 +88,60 @@ inline Case make_case(unsigned seed, const RouteChoice& routes) {
   if (pick(0, 5) == 0) {
     for (patch_gen::Fibre& f : patch_gen::crossing_fibres(c.nx, c.ny, c.nz)) add(std::move(f), "grid_crossing");
   }
-  const int count = pick(1, 9);
+  const int count = routes.dense ? pick(8, 24) : pick(1, 9);
   for (int i = 0; i < count; ++i) {
-    const int kind = pick(0, 6);
+    const int kind = pick(0, routes.dense ? 12 : 6);
+    if (kind == 10) {  // a fibre of two to four points
+      const Eigen::Vector3d a = random_point();
+      add(straight(a, a + random_dir() * pick(1, 3)), "tiny");
+      continue;
+    }
+    if (kind == 11) {  // along the band where a block's traced region ends
+      const int axis = pick(0, 2);
+      const int cells = axis == 0 ? c.nx : axis == 1 ? c.ny : c.nz;
+      Eigen::Vector3d a = random_point(), b = random_point();
+      const double band = pick(0, cells - 1) * patch_gen::kStep + (pick(0, 1) == 0 ? pick(10, 15) : pick(497, 502));
+      a[axis] = b[axis] = band;
+      add(straight(a, b), "border_band");
+      continue;
+    }
+    if (kind == 12) {  // a fibre that stops and goes on: a point given twice
+      patch_gen::Fibre f = straight(random_point(), random_point());
+      if (f.points.size() > 4) f.points.insert(f.points.begin() + static_cast<long>(f.points.size() / 2), f.points[f.points.size() / 2]);
+      add(f, "stutter");
+      continue;
+    }
+    if (kind == 7 && !c.fibres.empty()) {  // a piece of an earlier fibre traced twice
+      const auto& pts = c.fibres[static_cast<std::size_t>(pick(0, static_cast<int>(c.fibres.size()) - 1))].points;
+      const int a = pick(0, static_cast<int>(pts.size()) - 1), b = pick(0, static_cast<int>(pts.size()) - 1);
+      if (a == b) continue;
+      add(straight(pts[static_cast<std::size_t>(a)], pts[static_cast<std::size_t>(b)]), "retraced");
+      continue;
+    }
+    if (kind == 8) {  // a closed loop
+      const Eigen::Vector3d m = random_point();
+      const double r = uniform(8, 120);
+      std::vector<Eigen::Vector3d> corners;
+      const int sides = pick(3, 8);
+      for (int k = 0; k <= sides; ++k) {
+        const double t = 2 * M_PI * (k % sides) / sides;
+        corners.push_back(voxel(m + r * Eigen::Vector3d(std::cos(t), std::sin(t), 0.2 * std::sin(2 * t))));
+      }
+      add(patch_gen::polyline(corners), "loop");
+      continue;
+    }
+    if (kind == 9) {  // a tight bundle of fibres one or two voxels apart
+      const Eigen::Vector3d m = random_point(), d = random_dir();
+      const double len = uniform(60, 600);
+      Eigen::Vector3d side = d.cross(Eigen::Vector3d(0, 0, 1));
+      if (side.norm() < 1e-3) side = Eigen::Vector3d(1, 0, 0);
+      side.normalize();
+      const int n = pick(2, 4);
+      for (int k = 0; k < n; ++k)
+        add(straight(m + side * (k * uniform(1, 2.5)) - d * len / 2, m + side * (k * uniform(1, 2.5)) + d * len / 2),
+            "bundle");
+      continue;
+    }
     if (kind == 0) {  // a long straight fibre through the grid
       const Eigen::Vector3d m = random_point(), d = random_dir();
       const double len = uniform(100, 1200);

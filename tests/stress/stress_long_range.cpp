@@ -4,7 +4,7 @@
 // it by hand, best from the sanitizer build.
 //
 //   stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S]
-//                     [--routes] [--cell-body] [--fibres i,j,..] [--keep]
+//                     [--routes] [--cell-body] [--dense] [--fibres i,j,..] [--keep]
 //                     [--no-step-checks] [--trace] [--root FOLDER]
 //                     [--grid NXxNYxNZ --polyline "x,y,z;x,y,z;.." ... [--start "x,y,z;.."]]
 //
@@ -200,6 +200,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.step_checks = false;
     } else if (a == "--routes") {
       o.routes.vary_routes = true;
+    } else if (a == "--dense") {
+      o.routes.dense = true;
     } else if (a == "--cell-body") {
       o.routes.vary_cell_body = true;
     } else if (a == "--root") {
@@ -236,7 +238,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes]\n"
+    std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes] [--dense]\n"
                  "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--root DIR]\n";
     return 2;
   }
