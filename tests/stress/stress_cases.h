@@ -31,6 +31,11 @@ struct Case {
   bool all_close = false;
   bool full_route = true;
   int cell_body = 0;
+  // Cell-body inputs the step reads from the result folder: positions
+  // ("head.txt"), a ball of points per body ("soma_res/<i>.swc") and a
+  // projection polyline per body ("projection_res/<i>.swc").
+  std::vector<Eigen::Vector3d> body_positions;
+  std::vector<std::vector<Eigen::Vector3d>> bodies, projections;
 
   std::string describe() const {
     std::ostringstream s;
@@ -199,6 +204,25 @@ inline Case make_case(unsigned seed, const RouteChoice& routes) {
     c.full_route = r != 1;
   }
   if (routes.vary_cell_body) c.cell_body = pick(0, 1);
+  if (c.cell_body != 0) {
+    const int n = pick(0, 3);
+    for (int i = 0; i < n; ++i) {
+      const auto& f = c.fibres[static_cast<std::size_t>(pick(0, static_cast<int>(c.fibres.size()) - 1))];
+      const Eigen::Vector3d at = pick(0, 1) == 0 ? f.points.front() : f.points[f.points.size() / 2];
+      c.body_positions.push_back(at);
+      std::vector<Eigen::Vector3d> ball;
+      const int r = pick(0, 6);
+      for (int x = -r; x <= r; ++x)
+        for (int y = -r; y <= r; ++y)
+          for (int z = -r; z <= r; ++z)
+            if (x * x + y * y + z * z <= r * r) ball.push_back(clamp(at + Eigen::Vector3d(x, y, z)));
+      if (pick(0, 4) == 0) ball.clear();  // a body file without points
+      c.bodies.push_back(ball);
+      std::vector<Eigen::Vector3d> projection{voxel(at + random_dir() * uniform(0, 8))};
+      for (int k = pick(0, 3); k > 0; --k) projection.push_back(voxel(projection.back() + random_dir() * uniform(5, 80)));
+      c.projections.push_back(projection.size() > 1 ? patch_gen::polyline(projection).points : projection);
+    }
+  }
   return c;
 }
 

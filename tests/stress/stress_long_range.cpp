@@ -81,6 +81,23 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
     std::ofstream seeds(seed_path);
     for (const Eigen::Vector3d& p : c.start_points) seeds << p.x() << " " << p.y() << " " << p.z() << "\n";
   }
+  if (c.cell_body != 0) {
+    const fs::path global = folder / "out" / "Global_res";
+    fs::create_directories(global / "soma_res");
+    fs::create_directories(global / "projection_res");
+    std::ofstream heads(global / "head.txt");
+    for (const Eigen::Vector3d& p : c.body_positions) heads << p.x() << " " << p.y() << " " << p.z() << "\n";
+    auto write_chain = [](const fs::path& path, const std::vector<Eigen::Vector3d>& points) {
+      std::ofstream out(path);
+      for (std::size_t i = 0; i < points.size(); ++i)
+        out << i + 1 << " 1 " << points[i].x() << " " << points[i].y() << " " << points[i].z() << " 1 "
+            << (i == 0 ? -1 : static_cast<long>(i)) << "\n";
+    };
+    for (std::size_t i = 0; i < c.bodies.size(); ++i) {
+      write_chain(global / "soma_res" / (std::to_string(i) + ".swc"), c.bodies[i]);
+      write_chain(global / "projection_res" / (std::to_string(i) + ".swc"), c.projections[i]);
+    }
+  }
   const Eigen::Vector3d box(c.nx * patch_gen::kStep + 25.0, c.ny * patch_gen::kStep + 25.0,
                             c.nz * patch_gen::kStep + 25.0);
 
