@@ -71,7 +71,8 @@ inline std::vector<std::string> check_swc_file(const fs::path& path, const Eigen
 // The kit's set invariants over every node the set lists (no node in two
 // trees, first heads roots, partners mutual), plus the links themselves:
 // walking each tree from its heads meets no node twice, each child names
-// its parent, and reaches no node another tree listed.
+// its parent, reaches no node another tree listed and reaches every node
+// its own list holds.
 inline std::vector<std::string> check_set(const Joint& joint, const std::string& step) {
   std::vector<std::string> faults;
   ::testing::TestPartResultArray results;
@@ -109,6 +110,11 @@ inline std::vector<std::string> check_set(const Joint& joint, const std::string&
         stack.push_back(child);
       }
     }
+    std::size_t unreached = 0;
+    for (const virtual_node* n : joint.trees[t].nodes) unreached += seen.count(n) == 0 ? 1 : 0;
+    if (unreached > 0)
+      faults.push_back(step + ": tree " + std::to_string(t) + " lists " + std::to_string(unreached) +
+                       " nodes its heads do not reach");
   }
   return faults;
 }
@@ -159,7 +165,7 @@ inline std::vector<Eigen::Vector3d> swc_points(const fs::path& path) {
 
 // Data the run invented or lost: result points far (over 6) from every
 // input point, and long input fibres (over 150 points, at least 30 inside
-// the traced region) of which hardly a point (under a tenth) lies within 6
+// the traced region) of which under 60 in 100 points lie within 6
 // of a result point.
 inline std::vector<std::string> check_coverage(const std::vector<patch_gen::Fibre>& fibres,
                                                const std::vector<Eigen::Vector3d>& result,
@@ -186,8 +192,8 @@ inline std::vector<std::string> check_coverage(const std::vector<patch_gen::Fibr
       ++inside;
       covered += output.near(p, 6) ? 1 : 0;
     }
-    if (inside >= 30 && covered * 10 < inside)
-      faults.push_back("fibre " + std::to_string(i) + " is lost: " + std::to_string(covered) + " of " +
+    if (inside >= 30 && covered * 10 < inside * 6)
+      faults.push_back("fibre " + std::to_string(i) + " is lost in part: " + std::to_string(covered) + " of " +
                        std::to_string(inside) + " points near the result");
   }
   return faults;
