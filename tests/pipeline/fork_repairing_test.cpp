@@ -1,5 +1,10 @@
 // Fork re-pairing along the path from a tip to its series head.
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+
 #include "joint/merge_tree.h"
 #include "pipeline_test_support.h"
 
@@ -114,6 +119,136 @@ TEST_F(ForkRepairing, CloseForksWithCrossedArmsArePairedAnew) {
       // Only T's series is cut loose (here from the root): J keeps its arm.
       EXPECT_EQ(counted_right(J), j_arm);
       EXPECT_EQ(counted_left(root), nullptr);
+    }
+  }
+}
+
+namespace {
+
+// Two close forks J = (20, 0, 0) and p = (30, 0, 0) on a trunk along x. Each
+// arm has 20 points of unit step: along `near` up to its 10th point, then
+// along `far`. J's parent arm (e0, reaching the root at its far end) and its
+// side arm (e2) leave J; p's first arm (d1, ending in T) and second arm (d2)
+// leave p.
+struct Arm {
+  Eigen::Vector3d near;
+  Eigen::Vector3d far;
+};
+
+Arm straight(const Eigen::Vector3d& d) { return {d.normalized(), d.normalized()}; }
+Arm bent(const Eigen::Vector3d& near, const Eigen::Vector3d& far) { return {near.normalized(), far.normalized()}; }
+
+std::vector<Eigen::Vector3d> arm_points(const Eigen::Vector3d& from, const Arm& arm) {
+  std::vector<Eigen::Vector3d> pts;
+  for (int k = 1; k <= 20; ++k)
+    pts.push_back(k <= 10 ? Eigen::Vector3d(from + k * arm.near)
+                        : Eigen::Vector3d(from + 10 * arm.near + (k - 10) * arm.far));
+  return pts;
+}
+
+Eigen::MatrixXd close_forks(const Arm& e0, const Arm& e2, const Arm& d1, const Arm& d2) {
+  const Eigen::Vector3d J(20, 0, 0), p(30, 0, 0);
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  const std::vector<Eigen::Vector3d> up = arm_points(J, e0);
+  for (int k = 19; k >= 0; --k) {  // from the root down to J
+    pts.push_back(up[static_cast<std::size_t>(k)]);
+    parents.push_back(pts.size() == 1 ? -1 : static_cast<int>(pts.size()) - 1);
+  }
+  for (int x = 20; x <= 30; ++x) {  // J, the stretch to p, p
+    pts.emplace_back(x, 0, 0);
+    parents.push_back(static_cast<int>(pts.size()) - 1);
+  }
+  const int j_id = 21, p_id = 31;
+  for (const auto& [from, id, arm] : {std::make_tuple(p, p_id, d1), std::make_tuple(p, p_id, d2),
+                                       std::make_tuple(J, j_id, e2)}) {
+    int parent = id;
+    for (const Eigen::Vector3d& q : arm_points(from, arm)) {
+      pts.push_back(q);
+      parents.push_back(parent);
+      parent = static_cast<int>(pts.size());
+    }
+  }
+  return swc_table(pts, parents);
+}
+
+}  // namespace
+
+TEST_F(ForkRepairing, ThePairingFollowsTheSumsTheRefitAndTheAcceptanceLimit) {
+  // A = {al(d1, e0), al(d2, e2)} against B = {al(d1, e2), al(d2, e0)}.
+  const double c25 = std::cos(0.4363323129985824), s25 = std::sin(0.4363323129985824);
+  const double c15 = std::cos(0.2617993877991494), s15 = std::sin(0.2617993877991494);
+  const Eigen::Vector3d x(1, 0, 0), d2_near(c25, 0, s25);
+  enum Expect { pair_a, pair_b, none };
+  struct Case {
+    const char* name;
+    Arm e0, e2, d1, d2;
+    Expect expect;
+  };
+  const std::vector<Case> cases{
+      // Mirror images: equal sums, both below the ambiguity limit; B wins.
+      {"equal sums", straight({-c15, s15, 0}), straight({-c15, -s15, 0}), straight(x), straight(d2_near), pair_b},
+      // Short fits: B = {1, 1}, A = {0.906, 0.906}: both beyond 0.9, so the
+      // long fits decide. Unbent, B stays.
+      {"ambiguous, unbent", straight(-d2_near), straight(-x), straight(x), straight(d2_near), pair_b},
+      // Far parts where d1 continues e0 and d2 continues e2: A.
+      {"ambiguous, refit pairs A", bent(-d2_near, {-1, -1, 0}), bent(-x, {-1, 1, 0}), bent(x, {1, 1, 0}),
+       bent(d2_near, {1, -1, 0}), pair_a},
+      // Far parts all along +y: every refit alignment is -1, below 0.86.
+      {"ambiguous, refit too weak", bent(-d2_near, {0, 1, 0}), bent(-x, {0, 1, 0}), bent(x, {0, 1, 0}),
+       bent(d2_near, {0, 1, 0}), none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    Joint joint = build_joint({close_forks(c.e0, c.e2, c.d1, c.d2)});
+    ASSERT_EQ(joint.trees.size(), 1u);
+    virtual_node* J = node_at(joint, {20, 0, 0});
+    virtual_node* p = node_at(joint, {30, 0, 0});
+    ASSERT_TRUE(J != nullptr && p != nullptr);
+    ASSERT_TRUE(counted_right(J) != nullptr && counted_right(p) != nullptr);
+    if (counted_left(J) != p) Merge_Tree::swap_children(J);
+    virtual_node* T = nullptr;
+    const Eigen::Vector3d t_pos = arm_points({30, 0, 0}, c.d1).back();
+    for (virtual_node* n : joint.trees[0].nodes)
+      if ((n->pos - t_pos).norm() < 1e-9) T = n;
+    ASSERT_NE(T, nullptr);
+    if (Merge_Tree::series_tail(p) != T) Merge_Tree::swap_children(p);
+    virtual_node* root = joint.trees[0].heads[0];
+    ASSERT_EQ(Merge_Tree::series_head(T), root);
+    const Eigen::Vector3d d1 = Joint::node_direction(joint, p, 1), d2 = Joint::node_direction(joint, p, 2);
+    const Eigen::Vector3d e0 = Joint::node_direction(joint, J, 0), e2 = Joint::node_direction(joint, J, 2);
+    // The premises: exactly equal sums; or short fits beyond 0.9 in both
+    // pairings, identical in the three ambiguous cases.
+    const double a0 = -d1.dot(e0), a1 = -d2.dot(e2), b0 = -d1.dot(e2), b1 = -d2.dot(e0);
+    if (std::string(c.name) == "equal sums") {
+      ASSERT_EQ(a0 + a1, b0 + b1);
+      ASSERT_LT(std::min(a0, a1), 0.9);
+    } else {
+      ASSERT_GT(std::min(a0, a1), 0.9);
+      ASSERT_GT(std::min(b0, b1), 0.9);
+    }
+    virtual_node* j_arm = counted_right(J);
+    virtual_node* p_arm = counted_right(p);
+    PipeLine::fix_forks_on_path(joint, root, T);
+    switch (c.expect) {
+      case pair_b:  // T's arm runs on through p' and J' into J's old arm
+        EXPECT_EQ(counted_left(p), nullptr);
+        EXPECT_EQ(counted_right(p), p_arm);
+        EXPECT_EQ(counted_right(J), nullptr);
+        EXPECT_EQ(joint.trees.size(), 1u);
+        break;
+      case pair_a:  // p's and J's side arms form a new tree; T is cut loose
+        EXPECT_EQ(counted_right(p), nullptr);
+        EXPECT_EQ(counted_right(J), nullptr);
+        EXPECT_EQ(joint.trees.size(), 2u);
+        EXPECT_EQ(T->parent, nullptr);
+        break;
+      case none:
+        EXPECT_EQ(counted_right(p), p_arm);
+        EXPECT_EQ(counted_right(J), j_arm);
+        EXPECT_EQ(T->parent, nullptr);
+        break;
     }
   }
 }
