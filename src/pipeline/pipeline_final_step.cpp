@@ -33,12 +33,6 @@ void write_main_branches(const Joint& joint, const std::string& path, RunReport*
   note(report, path, Joint::save_main_branch(path, joint));
 }
 
-// Every tree by its first head, whatever skip_full_res says: this snapshot
-// is not one of the "full_res" files.
-void write_all_trees(const Joint& joint, const std::string& name, RunReport* report) {
-  note(report, name + joint_param().save_prefix + ".swc", Merge_Tree::save_whole(name, joint));
-}
-
 bool has_head(const virtual_tree& tree) { return !tree.heads.empty() && tree.heads[0] != nullptr; }
 
 // Re-roots and structure checks of every big tree.
@@ -147,7 +141,7 @@ void PipeLine::step_final(Joint& joint, std::string step_name, RunReport* report
   write_stage_trees(joint, named + "new0_less_", report);
   write_stage_dump(joint, named + "new0_", false, report);
   std::cout << yellow << "DONE 1." << reset << std::endl;
-  write_all_trees(joint, named + "full", report);
+  write_whole_set(joint, named + "full", report);
 
   if (param.large_voxel) {
     param.head_dist.first *= 3;

@@ -89,6 +89,7 @@ void PipeLine::run_free_head_chain(std::vector<Joint>& records, std::string /*gl
   if (records.empty()) return;
   RunReport local;
   RunReport& files = report != nullptr ? *report : local;
-  write_stage_whole(records[0], joint_param().global_res_dir + "_5", &files);
+  // The route's one result, not a "full_res" snapshot: skip_full_res leaves it.
+  write_whole_set(records[0], joint_param().global_res_dir + "_5", &files);
   fail_on_unwritten_files(files);
 }

@@ -29,9 +29,12 @@ void write_stage_dump(const Joint& joint, const std::string& name, bool big_only
 }
 
 void write_stage_whole(const Joint& joint, const std::string& name, RunReport* report) {
-  const JointParam& param = joint_param();
-  if (param.skip_full_res) return;
-  note(report, name + param.save_prefix + ".swc", Merge_Tree::save_whole(name, joint));
+  if (joint_param().skip_full_res) return;
+  write_whole_set(joint, name, report);
+}
+
+void write_whole_set(const Joint& joint, const std::string& name, RunReport* report) {
+  note(report, name + joint_param().save_prefix + ".swc", Merge_Tree::save_whole(name, joint));
 }
 
 void write_stage_main_trees(const Joint& joint, const std::string& folder, RunReport* report) {

@@ -15,6 +15,8 @@ void write_stage_dump(const Joint& joint, const std::string& name, bool big_only
 // Every tree by its first head (Merge_Tree::save_whole), skipped while
 // joint_param().skip_full_res is set.
 void write_stage_whole(const Joint& joint, const std::string& name, RunReport* report);
+// The same whatever skip_full_res says: for snapshots that are not "full_res" files.
+void write_whole_set(const Joint& joint, const std::string& name, RunReport* report);
 // The main trees, one file each, in the folder (Merge_Tree::save_trees_to_folder).
 void write_stage_main_trees(const Joint& joint, const std::string& folder, RunReport* report);
 // Throws, naming them, when the report lists files that could not be written.

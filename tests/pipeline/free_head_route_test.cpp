@@ -58,7 +58,11 @@ TEST_F(FreeHeadRoute, HeadsAndEndsJoinAcrossTheGridAndTheSetIsSaved) {
   const auto names = patch_gen::write_patches(in(), fibres, patch_gen::grid_cells(2, 2, 1));
   ASSERT_EQ(names.size(), 4u);
   RunReport report;
-  const std::string console = run(names, report, [](JointParam& p) { p.full_route = false; });
+  // The set is the route's result, written even while "full_res" files are skipped.
+  const std::string console = run(names, report, [](JointParam& p) {
+    p.full_route = false;
+    p.skip_full_res = true;
+  });
   const fs::path global = out() / "Global_res";
   const auto lines = read_swc_lines(global / "_5.swc");
   EXPECT_EQ(count_roots(lines), 2) << console;
