@@ -223,3 +223,47 @@ TEST_F(ModifyCheckFiles, FolderNameFollowsTheResultFolderText) {
   EXPECT_TRUE(fs::exists(out() / "run_save_check" / "1_1_0.000000_2_ssss.swc"));
   EXPECT_TRUE(fs::is_empty(out() / "run_" / "save_check"));
 }
+
+TEST_F(ModifyTest, TwinForksHandOverTheArmThatContinuesTheTipWithoutACaseLine) {
+  // Tree 0's trunk forks at 20 and again at 22, so tree 1's tip (the T-touch
+  // rod down -y to (20, 3, 0)) lies about as far from both; the fork whose
+  // side arm runs on -y gives it to the tip. With neither arm going on,
+  // nothing changes here.
+  struct Case {
+    const char* name;
+    Eigen::Vector3d arm20, arm22;
+    int taken;  // 20, 22, or 0 for none
+  };
+  const Case cases[] = {
+      {"the first fork's arm continues the tip", {0, -1, 0}, {0, 0, 1}, 20},
+      {"the second fork's arm continues the tip", {0, 0, 1}, {0, -1, 0}, 22},
+      {"neither arm continues the tip", {0, 0, 1}, {0, 0, -1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    Table t0;
+    t0.run({0, 0, 0}, {1, 0, 0}, 41, 0);
+    t0.run(Eigen::Vector3d(20, 0, 0) + c.arm20, c.arm20, 15, 21);
+    t0.run(Eigen::Vector3d(22, 0, 0) + c.arm22, c.arm22, 15, 23);
+    Joint joint = make_set({t0.table(), rod_table({20, 30, 0}, {0, -1, 0}, 28)}, {0, 1});
+    const std::vector<virtual_node*> before = all_tree_nodes(joint);
+    const std::string links = link_dump(joint.trees);
+    virtual_node* tip = joint.trees[1].nodes.back();
+    const std::string console = captured_output([&] { PipeLine::modify(joint); });
+    EXPECT_EQ(console, "");
+    expect_set_invariants(joint, before);
+    if (c.taken == 0) {
+      EXPECT_EQ(link_dump(joint.trees), links);
+      continue;
+    }
+    // The tip runs on through a partner copy of the fork into its side arm.
+    const virtual_node* copy = counted_left(tip);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->pos, Eigen::Vector3d(c.taken, 0, 0));
+    ASSERT_NE(copy->partner, nullptr);
+    EXPECT_EQ(counted_right(copy->partner), nullptr);
+    ASSERT_NE(counted_left(copy), nullptr);
+    EXPECT_EQ(counted_left(copy)->pos, Eigen::Vector3d(c.taken, 0, 0) + 15 * (c.taken == 20 ? c.arm20 : c.arm22));
+  }
+}
