@@ -252,3 +252,91 @@ TEST_F(ForkRepairing, ThePairingFollowsTheSumsTheRefitAndTheAcceptanceLimit) {
     }
   }
 }
+
+namespace {
+
+// SWC points and parent ids built run by run.
+struct Polylines {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  int add(const Eigen::Vector3d& q, int parent) {
+    pts.push_back(q);
+    parents.push_back(parent);
+    return static_cast<int>(pts.size());
+  }
+  // n unit steps along dir from point `from` (id from_id); the last id.
+  int run(int from_id, const Eigen::Vector3d& from, const Eigen::Vector3d& dir, int n) {
+    int id = from_id;
+    for (int k = 1; k <= n; ++k) id = add(from + k * dir.normalized(), id);
+    return id;
+  }
+};
+
+}  // namespace
+
+TEST_F(ForkRepairing, AWalkMayPairOneForkPairAnewBeforeAnUpperPairEndsIt) {
+  // Trunk along x through J1 (20), p1 (30), J2 (90), p2 (100) to T at 120.
+  // Lower pair: a fibre crossing the trunk, J2's side back to (-1, 1) and
+  // p2's side on to (1, -1), so the two sides form a new tree and the walk
+  // goes on. Upper pair: the trunk reaches J1 from (-1, -1) and runs on into
+  // p1's side (1, 1), while T's arm continues J1's side (-cos 15, sin 15):
+  // T's arm and J1's side become one piece rooted at T, which ends the walk.
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "fix_forks_on_path2" : "fix_forks_on_path");
+    ArenaReset reset;
+    const double c15 = std::cos(0.2617993877991494), s15 = std::sin(0.2617993877991494);
+    const Eigen::Vector3d x(1, 0, 0), J1(20, 0, 0), p1(30, 0, 0), J2(90, 0, 0), p2(100, 0, 0);
+    const Eigen::Vector3d up_dir = Eigen::Vector3d(-1, -1, 0).normalized();
+    Polylines g;
+    int id = g.add(J1 + 20 * up_dir, -1);
+    id = g.run(id, J1 + 20 * up_dir, -up_dir, 19);
+    const int j1 = g.add(J1, id);
+    const int q1 = g.run(j1, J1, x, 10);
+    const int j2 = g.run(q1, p1, x, 60);
+    const int q2 = g.run(j2, J2, x, 10);
+    g.run(q2, p2, x, 20);
+    g.run(j1, J1, {-c15, s15, 0}, 20);
+    g.run(q1, p1, {1, 1, 0}, 20);
+    g.run(j2, J2, {-1, 1, 0}, 20);
+    const int p2_side_tail = g.run(q2, p2, {1, -1, 0}, 20);
+    Joint joint = build_joint({swc_table(g.pts, g.parents)});
+    ASSERT_EQ(joint.trees.size(), 1u);
+    virtual_node* T = node_at(joint, {120, 0, 0});
+    ASSERT_NE(T, nullptr);
+    std::vector<virtual_node*> forks;
+    for (const Eigen::Vector3d& at : {J1, p1, J2, p2}) {
+      virtual_node* f = node_at(joint, at);
+      ASSERT_TRUE(f != nullptr && counted_right(f) != nullptr);
+      if (Merge_Tree::series_tail(f) != T) Merge_Tree::swap_children(f);
+      ASSERT_EQ(Merge_Tree::series_tail(f), T);
+      forks.push_back(f);
+    }
+    virtual_node* root = joint.trees[0].heads[0];
+    ASSERT_EQ(Merge_Tree::series_head(T), root);
+    virtual_node* j1_side = counted_right(forks[0]);
+    virtual_node* p1_side = counted_right(forks[1]);
+    if (second) {
+      EXPECT_FALSE(PipeLine::fix_forks_on_path2(joint, root, T));
+    } else {
+      PipeLine::fix_forks_on_path(joint, root, T);
+    }
+    // The lower pair: both sides gone into one new tree headed by the tail
+    // of p2's side.
+    EXPECT_EQ(counted_right(forks[2]), nullptr);
+    EXPECT_EQ(counted_right(forks[3]), nullptr);
+    ASSERT_EQ(joint.trees.size(), 2u);
+    EXPECT_EQ(joint.trees[1].heads[0]->pos, g.pts[static_cast<std::size_t>(p2_side_tail - 1)]);
+    // The upper pair: T ... p1', J1', J1's old side; p1 keeps its side.
+    EXPECT_EQ(T->parent, nullptr);
+    EXPECT_EQ(counted_left(forks[1]), nullptr);
+    EXPECT_EQ(counted_right(forks[1]), p1_side);
+    EXPECT_EQ(counted_right(forks[0]), nullptr);
+    std::vector<virtual_node*> s;
+    for (virtual_node* n = T; n != nullptr && s.size() < 20; n = counted_left(n)) s.push_back(n);
+    auto at_p1 = std::find_if(s.begin(), s.end(), [&](virtual_node* n) { return n->partner == forks[1]; });
+    ASSERT_NE(at_p1, s.end());
+    ASSERT_LT(at_p1 + 2, s.end());
+    EXPECT_EQ(at_p1[1]->partner, forks[0]);
+    EXPECT_EQ(at_p1[2], j1_side);
+  }
+}
