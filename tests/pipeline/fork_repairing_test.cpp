@@ -340,3 +340,132 @@ TEST_F(ForkRepairing, AWalkMayPairOneForkPairAnewBeforeAnUpperPairEndsIt) {
     EXPECT_EQ(at_p1[2], j1_side);
   }
 }
+
+namespace {
+
+virtual_node* node_near(const Joint& joint, const Eigen::Vector3d& pos) {
+  for (const virtual_tree& t : joint.trees)
+    for (virtual_node* n : t.nodes)
+      if ((n->pos - pos).norm() < 1e-9) return n;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalStage) {
+  // S = (100, 100, 100) with its first arm s1 (to an end C) and its second
+  // arm s2 (to T), 20 points each. Its parent arm runs along -x: 10 points to
+  // a fork B, whose parent arm runs on along -x to the root and whose side
+  // is b2; or, without B, 60 points to the root, to a fork with a side along
+  // +z on the root series, or to a fork R on whose side S's series hangs.
+  enum Parent { fork_b, root, fork_on_root_series, side_of_fork };
+  enum Expect { first_second_with_b, new_tree_then_reroot, swap_then_reroot, side_cut, reroot, split };
+  struct Case {
+    const char* name;
+    Parent parent;
+    Eigen::Vector3d b2, s1, s2;
+    bool result;
+    Expect expect;
+  };
+  const Eigen::Vector3d x(1, 0, 0), y(0, 1, 0), down(1, -1, 0), back_up(-1, 1, 0);
+  const std::vector<Case> cases{
+      {"second tail, P: s1 on b0, s2 on b2", fork_b, back_up, x, down, false, first_second_with_b},
+      {"second tail, Q: s2 on b0, s1 on b2", fork_b, back_up, down, x, true, new_tree_then_reroot},
+      {"second tail, neither, s2 on b0", fork_b, y, down, x, true, swap_then_reroot},
+      {"final, the first arm continues the parent", root, {}, x, y, false, side_cut},
+      {"final, child arms at a right angle", root, {}, {0.3, 1, 0}, {1, -0.3, 0}, false, side_cut},
+      {"final, child arms continue each other", root, {}, y, -y, true, reroot},
+      {"final, child arms continue each other, S on a side", side_of_fork, {}, y, -y, false, split},
+      {"final, the second arm continues the parent", root, {}, {-0.3, 1, 0}, {1, -0.3, 0}, true, reroot},
+      {"final, the same with a second fork", fork_on_root_series, {}, {-0.3, 1, 0}, {1, -0.3, 0}, false, side_cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    const Eigen::Vector3d S(100, 100, 100);
+    const Eigen::Vector3d P = S - (c.parent == fork_b ? 10.0 : 60.0) * x;
+    Polylines g;
+    int p_id = 0, p_side_tail = 0;
+    if (c.parent == root) {
+      p_id = g.add(P, -1);
+    } else if (c.parent == side_of_fork) {
+      const Eigen::Vector3d r(0, 0, 1);
+      p_id = g.run(g.add(P - 20 * r, -1), P - 20 * r, r, 20);
+      g.run(p_id, P, r, 20);
+    } else {
+      const Eigen::Vector3d root_pos = P - 20 * x;
+      p_id = g.run(g.add(root_pos, -1), root_pos, x, 20);
+      p_side_tail =
+          g.run(p_id, P, c.parent == fork_b ? c.b2 : Eigen::Vector3d(0, 0, 1), c.parent == fork_b ? 20 : 15);
+    }
+    const int s_id = g.run(p_id, P, x, c.parent == fork_b ? 10 : 60);
+    const int c_tail = g.run(s_id, S, c.s1, 20);
+    const int t_id = g.run(s_id, S, c.s2, 20);
+    Joint joint = build_joint({swc_table(g.pts, g.parents)});
+    ASSERT_EQ(joint.trees.size(), 1u);
+    virtual_node* s = node_near(joint, S);
+    virtual_node* p = node_near(joint, P);
+    virtual_node* T = node_near(joint, g.pts[static_cast<std::size_t>(t_id - 1)]);
+    virtual_node* C = node_near(joint, g.pts[static_cast<std::size_t>(c_tail - 1)]);
+    ASSERT_TRUE(s != nullptr && p != nullptr && T != nullptr && C != nullptr);
+    if (Merge_Tree::series_tail(s) != C) Merge_Tree::swap_children(s);
+    ASSERT_EQ(Merge_Tree::series_tail(s), C);
+    if (c.parent != root) {
+      const bool s_first = c.parent != side_of_fork;
+      if ((counted_left(p) == s) != s_first) Merge_Tree::swap_children(p);
+      ASSERT_EQ(counted_left(p) == s, s_first);
+    }
+    ASSERT_EQ(Merge_Tree::series_head(T), s);
+    virtual_node* o = counted_left(s);
+    virtual_node* p_side = counted_right(p);
+    EXPECT_EQ(PipeLine::fix_forks_on_path2(joint, s, T), c.result);
+    EXPECT_EQ(T->parent, nullptr);
+    switch (c.expect) {
+      case first_second_with_b: {  // T ... S', B', B's old side; S keeps the arm to C
+        EXPECT_EQ(counted_right(p), nullptr);
+        EXPECT_EQ(joint.trees.size(), 1u);
+        std::vector<virtual_node*> chain;
+        for (virtual_node* n = T; n != nullptr && chain.size() < 10; n = counted_left(n)) chain.push_back(n);
+        ASSERT_GE(chain.size(), 4u);
+        EXPECT_EQ(chain[1]->partner, s);
+        EXPECT_EQ(chain[2]->partner, p);
+        EXPECT_EQ(chain[3], p_side);
+        EXPECT_TRUE(Merge_Tree::series_tail(s) == C || Merge_Tree::side_series_tail(s) == C);
+        break;
+      }
+      case new_tree_then_reroot:  // B's side, reversed, runs on into S's arm to C: a new tree
+        EXPECT_EQ(counted_right(p), nullptr);
+        EXPECT_EQ(counted_right(s), nullptr);
+        ASSERT_EQ(joint.trees.size(), 2u);
+        EXPECT_EQ(joint.trees[1].heads[0]->pos, g.pts[static_cast<std::size_t>(p_side_tail - 1)]);
+        EXPECT_EQ(Merge_Tree::series_tail(joint.trees[1].heads[0]), C);
+        break;
+      case swap_then_reroot:  // T's series runs on through S and B
+        EXPECT_EQ(counted_right(p), p_side);
+        EXPECT_EQ(counted_right(s), o);
+        EXPECT_EQ(joint.trees.size(), 1u);
+        break;
+      case side_cut:
+        EXPECT_EQ(counted_right(s), nullptr);
+        EXPECT_EQ(counted_left(s), o);
+        break;
+      case reroot:  // the whole tree hangs from T
+        EXPECT_NE(counted_left(s), nullptr);
+        EXPECT_NE(counted_right(s), nullptr);
+        EXPECT_NE(s->parent, nullptr);
+        break;
+      case split: {  // T ... copy of S, then S's old first arm; S keeps its parent side
+        EXPECT_EQ(counted_left(s), nullptr);
+        EXPECT_EQ(counted_right(s), nullptr);
+        EXPECT_EQ(s->parent, p);
+        std::vector<virtual_node*> chain;
+        for (virtual_node* n = T; n != nullptr && chain.size() < 10; n = counted_left(n)) chain.push_back(n);
+        auto copy = std::find_if(chain.begin(), chain.end(), [&](virtual_node* n) { return n->partner == s; });
+        ASSERT_NE(copy, chain.end());
+        ASSERT_NE(copy + 1, chain.end());
+        EXPECT_EQ(copy[1], o);
+        break;
+      }
+    }
+  }
+}
