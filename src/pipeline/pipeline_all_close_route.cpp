@@ -49,7 +49,9 @@ bool link_leaf(Joint& joint, int tree_index, virtual_node* node) {
                                   target, head_flag))
       continue;
     if (target < 0 || target == node->tree_id) continue;
-    Joint::reverse_to_head(node);
+    // After a refused link the node already leads its tree; turning a root
+    // again would hang it from its own first child.
+    if (node->parent != nullptr) Joint::reverse_to_head(node);
     const std::vector<double> row{static_cast<double>(t), static_cast<double>(b), static_cast<double>(p), 0.0,
                                   static_cast<double>(head_flag), static_cast<double>(target), 1.0};
     if (Joint::insert_new_node_1_by_row(joint, node, row, 1)) return true;

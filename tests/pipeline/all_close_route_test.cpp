@@ -134,6 +134,27 @@ TEST_F(AllCloseStep, OnlyLeafEndsCloserThanFiftyLink) {
   }
 }
 
+TEST_F(AllCloseStep, ARefusedLinkLeavesTheTreeRootedAtItsEndAndTheSearchGoesOn) {
+  // Tree 0 is rooted at point 140 of its rod: the nearest points to tree 1's
+  // leaf end (2 above point 150) lie past that parentless last node, which
+  // the check accepts and the link refuses; the points before it take the end.
+  Joint joint = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 201), rod_table({150, 81, 0}, {0, -1, 0}, 80)},
+                            {Eigen::Vector3d::Constant(-100), Eigen::Vector3d::Constant(200)});
+  root_inside_branch(joint, 0, 140);
+  index_joint(joint);
+  virtual_node* old_head = joint.trees[1].heads[0];
+  virtual_node* leaf = Merge_Tree::series_tail(old_head);
+  ASSERT_NE(leaf, nullptr);
+  const std::vector<virtual_node*> before = all_tree_nodes(joint);
+  const std::string console = captured_output([&] { PipeLine::step_connect_all_close(joint, "t"); });
+  EXPECT_NE(console.find("error in 8692 PipeLine::step_connect_all_close"), std::string::npos) << console;
+  EXPECT_NE(old_head->parent, nullptr);  // the tree stays turned at the end
+  EXPECT_EQ(joint.trees.size(), 1u);
+  ASSERT_NE(leaf->parent, nullptr);
+  EXPECT_EQ(leaf->parent->pos.y(), 0.0);
+  expect_set_invariants(joint, before);
+}
+
 TEST_F(AllCloseStep, EveryTreeCanLinkInItsOwnPassAndFilesFollowTheSettings) {
   // Trees 1 and 3 both end 3 above tree 0: two passes link them both.
   Joint joint = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 201), rod_table({30, 82, 0}, {0, -1, 0}, 80),

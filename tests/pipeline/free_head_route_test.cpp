@@ -46,6 +46,31 @@ TEST_F(FreeHeadStep, HeadOrEndTwoFromABranchJoinsInTheFirstSweepOnly) {
   }
 }
 
+TEST_F(FreeHeadStep, AnEndWhoseTargetRefusesTheLinkKeepsItsTreeRootedThere) {
+  // Tree 0 (big) is rooted at point 140 of its rod, so the points past it lie
+  // beyond a parentless last node: a row there carries the head flag, and a
+  // big tree is never turned to take a link. Tree 1's leaf end lies 2 above
+  // point 150.
+  Joint joint = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 201), rod_table({150, 81, 0}, {0, -1, 0}, 80)},
+                            {Eigen::Vector3d::Constant(-100), Eigen::Vector3d::Constant(200)});
+  root_inside_branch(joint, 0, 140);
+  index_joint(joint);
+  joint.trees[0].is_big = true;
+  virtual_node* old_head = joint.trees[1].heads[0];
+  virtual_node* end = Merge_Tree::series_tail(old_head);
+  ASSERT_NE(end, nullptr);
+  const std::vector<virtual_node*> before = all_tree_nodes(joint);
+  bool joined = true;
+  const std::string console = captured_output([&] { joined = PipeLine::step_connect_free_heads(joint, "res_without"); });
+  EXPECT_FALSE(joined) << console;
+  ASSERT_EQ(joint.trees.size(), 2u);
+  EXPECT_EQ(joint.trees[1].heads[0], end);
+  EXPECT_EQ(end->parent, nullptr);
+  EXPECT_NE(old_head->parent, nullptr);
+  Joint::Update_all_nodes(joint.trees, "");
+  expect_set_invariants(joint, before);
+}
+
 class FreeHeadRoute : public PipelineTest {};
 
 TEST_F(FreeHeadRoute, HeadsAndEndsJoinAcrossTheGridAndTheSetIsSaved) {
