@@ -15,7 +15,8 @@ struct BranchAttachment {
 };
 
 // Resolves branch d's head pair: a head at point 0 of branch 0 moves to point
-// 1, at point 0 of another branch to where that branch hangs.
+// 1, at point 0 of another branch to where that branch hangs (climbing on
+// while that is a first point too; 81 for a loop of head pairs).
 BranchAttachment resolve_attachment(const std::vector<branch>& branches, int d);
 
 // The first free key from `point`: downward to 1, then upward. -1 when the

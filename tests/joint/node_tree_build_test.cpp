@@ -214,6 +214,13 @@ TEST_F(NodeTreeBuildTest, ProbingForAFreePoint) {
   Merge_Tree::build_binary_tree_structure(up, true, {});
   EXPECT_EQ(up[0].cross_pos, (std::map<int, int>{{0, -1}, {1, 2}, {2, 1}, {3, 3}, {4, 4}}));
 
+  // Forks on consecutive first points (2 at point 0 of 1, 3 at point 0 of
+  // 2, as a valid table gives them): both climb to where branch 1 hangs.
+  std::vector<branch> chained{straight_branch(6), straight_branch(3, 0, 3), straight_branch(3, 1, 0),
+                              straight_branch(3, 2, 0)};
+  Merge_Tree::build_binary_tree_structure(chained, true, {});
+  EXPECT_EQ(chained[0].cross_pos, (std::map<int, int>{{0, -1}, {1, 3}, {2, 2}, {3, 1}, {5, -1}}));
+
   // Two branches on point 1 of a two-point branch: the second would hang past its end.
   std::vector<branch> crowded{straight_branch(5), straight_branch(2, 0, 3), straight_branch(2, 1, 1),
                               straight_branch(2, 1, 1)};
@@ -227,7 +234,8 @@ TEST_F(NodeTreeBuildTest, ProbingForAFreePoint) {
   std::vector<Exit> exits = {
       {{}, 54},
       {{straight_branch(4), straight_branch(2)}, 68},
-      {{straight_branch(4), straight_branch(2, 0, 2), straight_branch(2, 1, 0), straight_branch(2, 2, 0)}, 81},
+      // Head pairs in a loop (no table gives one).
+      {{straight_branch(4), straight_branch(2, 2, 0), straight_branch(2, 1, 0)}, 81},
       {{straight_branch(4), straight_branch(2, 7, 1)}, 93},
       {{straight_branch(4), straight_branch(2, 0, 4)}, 93},
   };

@@ -175,6 +175,24 @@ TEST_F(PatchLoading, FaultyPatchesAreSkippedWithTheirReasonAndTheRestIsTraced) {
   }
 }
 
+TEST_F(PatchLoading, ForksOnConsecutiveFirstPointsLoadAndRun) {
+  // A stub from the trunk, a side fibre from the stub's first point and
+  // another from that one's first point: each side branch starts at the
+  // first point of its parent branch.
+  const std::vector<patch_gen::Fibre> fibres{
+      polyline({{101, 200, 200}, {200, 200, 200}}),
+      patch_gen::fork(0, 50, {{151, 201, 200}, {151, 207, 200}}),
+      patch_gen::fork(1, 0, {{152, 202, 200}, {180, 230, 200}}),
+      patch_gen::fork(2, 0, {{151, 203, 200}, {120, 240, 200}})};
+  write("0_0_0.swc", patch_gen::cut_patch(fibres, {0, 0, 0}).text());
+  RunReport report;
+  std::string console;
+  EXPECT_NO_THROW(console = run({"0_0_0.swc"}, report));
+  ASSERT_EQ(report.patches.size(), 1u) << console;
+  EXPECT_TRUE(report.patches[0].read);
+  EXPECT_GE(read_swc_lines(out() / "Global_res" / "res.swc").size(), 150u) << console;
+}
+
 TEST_F(PatchLoading, CellRegionsAndOffsets) {
   struct Case {
     int mode;
