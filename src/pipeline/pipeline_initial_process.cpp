@@ -135,32 +135,7 @@ void PipeLine::reroot_at_node(Joint& joint, virtual_node* node) {
   }
   int mode = -1;
   Joint::break_at_node(joint, node, nullptr, mode);
-  // The tree writers and length measures never visit a head's second child,
-  // so the arm left there would vanish from every result file. A copy of the
-  // node under the head carries both that arm and the turned upper part.
-  if (virtual_node* arm = counted_right(node)) {
-    // The copy lies in the node's own tree: it takes no partner, and the
-    // node keeps the one it had (the fork copy, or a twin elsewhere).
-    virtual_node* const partner = node->partner;
-    virtual_node* inner = copy_node(node);
-    node->partner = partner;
-    if (partner != nullptr) partner->partner = node;
-    inner->partner = nullptr;
-    inner->tree_id = node->tree_id;
-    // The head's series is taken along a link that shares a branch with the
-    // node where one does: a side series whose fork is reached over a link
-    // between two patches would be written as a tree of its own.
-    virtual_node* upper = node->left;
-    const bool arm_first = upper == nullptr || !Merge_Tree::obtain_seg_id_in_trees2(node, arm, false).unset() ||
-                           Merge_Tree::obtain_seg_id_in_trees2(node, upper, false).unset();
-    inner->left = arm_first ? arm : upper;
-    inner->right = arm_first ? upper : arm;
-    if (upper != nullptr) upper->parent = inner;
-    arm->parent = inner;
-    inner->parent = node;
-    node->left = inner;
-    node->right = nullptr;
-  }
+  lead_by_one_child(node);
   set_first_head(joint.trees[static_cast<std::size_t>(node->tree_id)], node);
 }
 

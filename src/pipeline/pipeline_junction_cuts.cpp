@@ -5,6 +5,7 @@
 // them ever links a node below itself.
 
 #include "pipeline/junction_pass.h"
+#include "pipeline/tree_heads.h"
 
 #include "joint/merge_tree.h"
 #include "joint/node_root.h"
@@ -165,7 +166,10 @@ bool middle_node(Pass& pass, virtual_node* T, virtual_node* G, const std::vector
   set_piece_tree_id(T, T->tree_id);
   if (whole_tree >= 0) pass.joined.push_back(whole_tree);
   // The crossing fibre when the new node lay elsewhere.
-  if (g_copy != nullptr && g_copy->parent == nullptr) keep_as_tree(joint, g_copy);
+  if (g_copy != nullptr && g_copy->parent == nullptr) {
+    lead_by_one_child(g_copy);
+    keep_as_tree(joint, g_copy);
+  }
   return true;
 }
 
