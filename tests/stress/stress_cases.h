@@ -31,6 +31,10 @@ struct Case {
   bool all_close = false;
   bool full_route = true;
   int cell_body = 0;
+  // A patch file written in a faulty form: its cell index among the files
+  // written (-1 none) and the form (0 truncated, 1 bad parent, 2 header
+  // line, 3 shuffled lines, 4 empty, 5 words).
+  int faulty_file = -1, faulty_form = 0;
   // Cell-body inputs the step reads from the result folder: positions
   // ("head.txt"), a ball of points per body ("soma_res/<i>.swc") and a
   // projection polyline per body ("projection_res/<i>.swc").
@@ -42,6 +46,7 @@ struct Case {
     s << "seed " << seed << " grid " << nx << "x" << ny << "x" << nz << " fibres " << fibres.size() << " seed_file "
       << (seed_file ? "yes" : "no") << " route " << (all_close ? "all_close" : full_route ? "full" : "free_head")
       << " cell_body " << cell_body;
+    if (faulty_file >= 0) s << " faulty_file " << faulty_file << " form " << faulty_form;
     return s.str();
   }
   std::string fibre_list() const {
@@ -60,6 +65,7 @@ struct RouteChoice {
   bool vary_routes = false;  // all-close and free-head routes as well as the full one
   bool vary_cell_body = false;
   bool dense = false;        // more fibres, with overlapping copies, loops and tight bundles
+  bool faulty = false;       // one patch file in a faulty form
 };
 
 inline Case make_case(unsigned seed, const RouteChoice& routes) {
@@ -202,6 +208,10 @@ inline Case make_case(unsigned seed, const RouteChoice& routes) {
     const int r = pick(0, 3);
     c.all_close = r == 0;
     c.full_route = r != 1;
+  }
+  if (routes.faulty && pick(0, 1) == 1) {
+    c.faulty_file = pick(0, c.nx * c.ny * c.nz - 1);
+    c.faulty_form = pick(0, 5);
   }
   if (routes.vary_cell_body) c.cell_body = pick(0, 1);
   if (c.cell_body != 0) {

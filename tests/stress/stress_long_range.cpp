@@ -4,8 +4,8 @@
 // it by hand, best from the sanitizer build.
 //
 //   stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S]
-//                     [--routes] [--cell-body] [--dense] [--fibres i,j,..] [--keep]
-//                     [--no-step-checks] [--trace] [--root FOLDER]
+//                     [--routes] [--cell-body] [--dense] [--faulty] [--fibres i,j,..] [--keep]
+//                     [--no-step-checks] [--trace] [--twice] [--root FOLDER]
 //                     [--grid NXxNYxNZ --polyline "x,y,z;x,y,z;.." ... [--start "x,y,z;.."]]
 //
 // A seed names its case fully: `--seed N --keep` runs it again and leaves
@@ -13,7 +13,8 @@
 // "out/", the console "console.txt", the case "case.txt" and the faults
 // "faults.txt", with --trace the trees after each step "trace.txt");
 // `--fibres` narrows the case to some of its fibres; `--polyline` (repeated)
-// replaces its fibres by the ones given, on the grid given.
+// replaces its fibres by the ones given, on the grid given; `--twice` runs
+// each case a second time in the same process and compares the result files.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -51,6 +53,7 @@ struct Options {
   bool keep = false;
   bool step_checks = true;
   bool trace = false;
+  bool twice = false;
   stress::RouteChoice routes;
   std::set<int> fibres;
   // A hand-made case instead of the seed's: grid and polylines.
@@ -63,7 +66,7 @@ struct Options {
 enum Outcome { kClean = 0, kFault = 1, kRefused = 2 };
 
 // Writes the case, runs it and checks the result; the child's exit code.
-int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bool trace) {
+int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bool trace, bool twice) {
   fs::remove_all(folder);
   fs::create_directories(folder / "in");
   std::ofstream(folder / "case.txt") << c.describe() << "\n" << c.fibre_list();
@@ -75,29 +78,41 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
   ::close(log);
 
   const auto names = patch_gen::write_patches(folder / "in", c.fibres, patch_gen::grid_cells(c.nx, c.ny, c.nz));
+  if (c.faulty_file >= 0 && static_cast<std::size_t>(c.faulty_file) < names.size()) {
+    // The cell of the chosen file, cut again to give its faulty form.
+    const std::string& name = names[static_cast<std::size_t>(c.faulty_file)];
+    std::array<int, 3> cell{};
+    std::sscanf(name.c_str(), "%d_%d_%d", &cell[0], &cell[1], &cell[2]);
+    const patch_gen::PatchText t = patch_gen::cut_patch(c.fibres, cell);
+    const std::string forms[] = {patch_gen::truncated(t), patch_gen::bad_parent(t), patch_gen::with_header(t),
+                                 patch_gen::shuffled(t, c.seed), "", "not a patch\n"};
+    std::ofstream(folder / "in" / name) << forms[c.faulty_form];
+  }
   std::string seed_path;
   if (c.seed_file) {
     seed_path = (folder / "seeds.txt").string();
     std::ofstream seeds(seed_path);
     for (const Eigen::Vector3d& p : c.start_points) seeds << p.x() << " " << p.y() << " " << p.z() << "\n";
   }
-  if (c.cell_body != 0) {
-    const fs::path global = folder / "out" / "Global_res";
+  auto write_cell_body_inputs = [&c](const fs::path& out) {
+    if (c.cell_body == 0) return;
+    const fs::path global = out / "Global_res";
     fs::create_directories(global / "soma_res");
     fs::create_directories(global / "projection_res");
     std::ofstream heads(global / "head.txt");
     for (const Eigen::Vector3d& p : c.body_positions) heads << p.x() << " " << p.y() << " " << p.z() << "\n";
     auto write_chain = [](const fs::path& path, const std::vector<Eigen::Vector3d>& points) {
-      std::ofstream out(path);
+      std::ofstream file(path);
       for (std::size_t i = 0; i < points.size(); ++i)
-        out << i + 1 << " 1 " << points[i].x() << " " << points[i].y() << " " << points[i].z() << " 1 "
-            << (i == 0 ? -1 : static_cast<long>(i)) << "\n";
+        file << i + 1 << " 1 " << points[i].x() << " " << points[i].y() << " " << points[i].z() << " 1 "
+             << (i == 0 ? -1 : static_cast<long>(i)) << "\n";
     };
     for (std::size_t i = 0; i < c.bodies.size(); ++i) {
       write_chain(global / "soma_res" / (std::to_string(i) + ".swc"), c.bodies[i]);
       write_chain(global / "projection_res" / (std::to_string(i) + ".swc"), c.projections[i]);
     }
-  }
+  };
+  write_cell_body_inputs(folder / "out");
   const Eigen::Vector3d box(c.nx * patch_gen::kStep + 25.0, c.ny * patch_gen::kStep + 25.0,
                             c.nz * patch_gen::kStep + 25.0);
 
@@ -171,10 +186,43 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
         if (entry.path().extension() == ".swc" && written.count(entry.path().string()) == 0)
           faults.push_back("res/ holds a file the report does not list: " + entry.path().string());
       if (ec) faults.push_back("no res/ folder");
-      if (faults.empty())
+      // A skipped patch takes its pieces of the fibres with it.
+      if (faults.empty() && c.faulty_file < 0)
         for (std::string& f : stress::check_coverage(c.fibres, stress::swc_points(global / "res.swc"), box))
           faults.push_back(std::move(f));
     }
+  }
+  if (twice && outcome == kClean && faults.empty()) {
+    // The same case again in the same process, as a window runs one run
+    // after another: settings or caches left by the first run must not
+    // change the result files.
+    fs::rename(out, folder / "out_first");
+    write_cell_body_inputs(out);
+    RunReport again;
+    try {
+      run_long_range((folder / "in").string(), out.string(), names, seed_path, again,
+                     [&](JointParam& p) {
+                       p.connect_all_close = c.all_close ? 1 : 0;
+                       p.full_route = c.full_route;
+                     },
+                     c.cell_body);
+    } catch (const std::exception& e) {
+      faults.push_back(std::string("second run: ") + e.what());
+    }
+    auto text = [](const fs::path& path) {
+      std::ifstream in(path);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const std::string& f : report.files_written) {
+      const fs::path first = f;
+      if (first.extension() != ".swc") continue;
+      const fs::path second = out / fs::relative(first, folder / "out");
+      const fs::path moved = folder / "out_first" / fs::relative(first, folder / "out");
+      if (text(moved) != text(second)) faults.push_back("second run in the process writes another " + second.string());
+    }
+    if (again.files_written.size() != report.files_written.size())
+      faults.push_back("second run in the process writes " + std::to_string(again.files_written.size()) +
+                       " result files, the first " + std::to_string(report.files_written.size()));
   }
   {
     std::ofstream f(folder / "faults.txt");
@@ -211,12 +259,16 @@ bool parse(int argc, char** argv, Options& o) {
       o.timeout = std::stoi(value());
     } else if (a == "--keep") {
       o.keep = true;
+    } else if (a == "--twice") {
+      o.twice = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--no-step-checks") {
       o.step_checks = false;
     } else if (a == "--routes") {
       o.routes.vary_routes = true;
+    } else if (a == "--faulty") {
+      o.routes.faulty = true;
     } else if (a == "--dense") {
       o.routes.dense = true;
     } else if (a == "--cell-body") {
@@ -255,8 +307,9 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes] [--dense]\n"
-                 "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--root DIR]\n";
+    std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes] [--dense] [--faulty]\n"
+                 "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--trace] [--twice]\n"
+                 "                         [--root DIR] [--grid NXxNYxNZ --polyline \"x,y,z;..\" [--start \"x,y,z;..\"]]\n";
     return 2;
   }
   fs::create_directories(o.root);
@@ -288,7 +341,7 @@ int main(int argc, char** argv) {
       const fs::path folder = o.root / ("seed_" + std::to_string(next));
       std::cout.flush();
       const pid_t pid = fork();
-      if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace));
+      if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace, o.twice));
       running[pid] = {next, std::chrono::steady_clock::now(), c.describe()};
       more = next++ < o.last;
     }
