@@ -213,15 +213,17 @@ TEST_F(MainTreeSeeds, WithoutAFileOnlyBigTreesHeadedAtTheBorderAreMain) {
   }
 }
 
-TEST_F(MainTreeSeeds, LaterPassesReRootATreeAtItsBorderEndAndRepeatWhileTheyMark) {
-  // Three long fibres (big) and a short one: A headed 2 voxels from the x
+TEST_F(MainTreeSeeds, LaterPassesLinkATreeOrReRootItAtItsBorderEndAndRepeatWhileTheyMark) {
+  // Four long fibres (big) and a short one: A headed 2 voxels from the x
   // face, B headed inside with its far end at the x face 500, C wholly
-  // inside. Pass 1 marks A; pass 2 re-roots B at its border end and marks
-  // it, and finds nothing for C; pass 3 marks nothing, which ends the choice.
+  // inside, E headed 6 voxels beside A. Pass 1 marks A; pass 2 re-roots B at
+  // its border end and marks it, finds nothing for C and links E into A;
+  // pass 3 marks nothing, which ends the choice.
   const std::vector<Fibre> fibres{polyline({{2, 100, 100}, {162, 100, 100}}),
                                   polyline({{352, 300, 100}, {500, 300, 100}}),
                                   polyline({{200, 200, 300}, {348, 200, 300}}),
-                                  polyline({{200, 400, 400}, {240, 400, 400}})};
+                                  polyline({{200, 400, 400}, {240, 400, 400}}),
+                                  polyline({{80, 106, 100}, {80, 254, 100}})};
   write("0_0_0.swc", patch_gen::cut_patch(fibres, {0, 0, 0}).text());
   RunReport report;
   const std::string console = run({"0_0_0.swc"}, report);
@@ -238,9 +240,9 @@ TEST_F(MainTreeSeeds, LaterPassesReRootATreeAtItsBorderEndAndRepeatWhileTheyMark
             (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)))
       choice.push_back(line);
   }
-  const std::vector<std::string> passes{"0", "MAIN : 0", "1", "2",             // pass 1
-                                        "1", "MAIN : 1", "2", "CHECK Main 2",  // pass 2
-                                        "2", "CHECK Main 2"};                  // pass 3
+  const std::vector<std::string> passes{"0", "MAIN : 0", "1", "2", "4",             // pass 1
+                                        "1", "MAIN : 1", "2", "CHECK Main 2", "4",  // pass 2
+                                        "2", "CHECK Main 2"};                       // pass 3
   EXPECT_EQ(choice, passes) << console;
   std::set<double> roots;
   for (const fs::path& f : files) {
@@ -249,6 +251,9 @@ TEST_F(MainTreeSeeds, LaterPassesReRootATreeAtItsBorderEndAndRepeatWhileTheyMark
     roots.insert(lines.front().y);
     if (lines.front().y == 300.0) {
       EXPECT_GT(lines.front().x, 490.0) << console;
+    } else {
+      const auto on_e = std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.x == 80 && l.y > 150; });
+      EXPECT_GT(on_e, 90) << console;
     }
   }
   EXPECT_EQ(roots, (std::set<double>{100.0, 300.0})) << console;
