@@ -72,24 +72,33 @@ const Grid& grid(int nx, int ny, int nz, bool gapped = false) {
   return made.back().second;
 }
 
-void BM_RunLongRange(benchmark::State& state) {
-  const Grid& g = grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                       static_cast<int>(state.range(2)));
+// The grid of the benchmark's three arguments (cells along x, y and z).
+const Grid& state_grid(const benchmark::State& state) {
+  return grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+}
+
+// A whole run per iteration, on the route the settings hook picks (none: the
+// window's full chain); the report of the last run.
+RunReport run_grid(benchmark::State& state, const Grid& g, const std::function<void(JointParam&)>& route = {}) {
   bench::reset_peak_memory();
   RunReport report;
   for (auto _ : state) {
     bench::Quiet quiet;
     joint_param().restore_defaults();
-    run_long_range(g.in.string(), g.out.string(), g.names, "", report);
+    run_long_range(g.in.string(), g.out.string(), g.names, "", report, route);
   }
+  state.counters["peak_MB"] = bench::peak_memory_mb();
+  return report;
+}
+
+void BM_RunLongRange(benchmark::State& state) {
+  const RunReport report = run_grid(state, state_grid(state));
   state.counters["cells"] = static_cast<double>(report.cells);
   state.counters["nodes"] = static_cast<double>(report.nodes);
-  state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 
 void BM_CombinePatches(benchmark::State& state) {
-  const Grid& g = grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                       static_cast<int>(state.range(2)));
+  const Grid& g = state_grid(state);
   bench::reset_peak_memory();
   for (auto _ : state) {
     state.PauseTiming();
@@ -189,17 +198,9 @@ int result_trees(const fs::path& file) {
 // A whole run on a route the settings hook picks; trees counted in the
 // route's file of the whole set. The all-close step is quadratic in trees.
 void route_run(benchmark::State& state, const std::function<void(JointParam&)>& route, const char* whole_file) {
-  const Grid& g = grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                       static_cast<int>(state.range(2)));
-  bench::reset_peak_memory();
-  RunReport report;
-  for (auto _ : state) {
-    bench::Quiet quiet;
-    joint_param().restore_defaults();
-    run_long_range(g.in.string(), g.out.string(), g.names, "", report, route);
-  }
+  const Grid& g = state_grid(state);
+  run_grid(state, g, route);
   state.counters["trees"] = result_trees(g.out / "Global_res" / whole_file);
-  state.counters["peak_MB"] = bench::peak_memory_mb();
 }
 
 void BM_RunAllCloseRoute(benchmark::State& state) {
