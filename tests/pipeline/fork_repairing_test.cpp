@@ -356,10 +356,12 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
   // S = (100, 100, 100) with its first arm s1 (to an end C) and its second
   // arm s2 (to T), 20 points each. Its parent arm runs along -x: 10 points to
   // a fork B, whose parent arm runs on along -x to the root and whose side
-  // is b2; or, without B, 60 points to the root, to a fork with a side along
-  // +z on the root series, or to a fork R on whose side S's series hangs.
-  enum Parent { fork_b, root, fork_on_root_series, side_of_fork };
-  enum Expect { first_second_with_b, new_tree_then_reroot, swap_then_reroot, side_cut, reroot, split };
+  // is b2 (B's parent arm may also end 20 points on at a fork R on whose
+  // side the whole hangs); or, without B, 60 points to the root, to a fork
+  // with a side along +z on the root series, or to a fork R on whose side
+  // S's series hangs.
+  enum Parent { fork_b, fork_b_on_side, root, fork_on_root_series, side_of_fork };
+  enum Expect { first_second_with_b, new_tree_then_reroot, swap_then_reroot, cut_at_r, side_cut, reroot, split };
   struct Case {
     const char* name;
     Parent parent;
@@ -372,6 +374,9 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
       {"second tail, P: s1 on b0, s2 on b2", fork_b, back_up, x, down, false, first_second_with_b},
       {"second tail, Q: s2 on b0, s1 on b2", fork_b, back_up, down, x, true, new_tree_then_reroot},
       {"second tail, neither, s2 on b0", fork_b, y, down, x, true, swap_then_reroot},
+      // The restart goes on at R: no pairing at S and B, R's first arm
+      // continues its parent arm, so T's series is cut off at R.
+      {"second tail, neither, s2 on b0, restart at R", fork_b_on_side, y, down, x, false, cut_at_r},
       {"final, the first arm continues the parent", root, {}, x, y, false, side_cut},
       {"final, child arms at a right angle", root, {}, {0.3, 1, 0}, {1, -0.3, 0}, false, side_cut},
       {"final, child arms continue each other", root, {}, y, -y, true, reroot},
@@ -383,10 +388,17 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
     SCOPED_TRACE(c.name);
     ArenaReset reset;
     const Eigen::Vector3d S(100, 100, 100);
-    const Eigen::Vector3d P = S - (c.parent == fork_b ? 10.0 : 60.0) * x;
+    const bool with_b = c.parent == fork_b || c.parent == fork_b_on_side;
+    const Eigen::Vector3d P = S - (with_b ? 10.0 : 60.0) * x;
+    const Eigen::Vector3d R = P - 20 * x, z(0, 0, 1);
     Polylines g;
     int p_id = 0, p_side_tail = 0;
-    if (c.parent == root) {
+    if (c.parent == fork_b_on_side) {
+      const int r_id = g.run(g.add(R - 20 * z, -1), R - 20 * z, z, 20);
+      g.run(r_id, R, z, 20);
+      p_id = g.run(r_id, R, x, 20);
+      p_side_tail = g.run(p_id, P, c.b2, 20);
+    } else if (c.parent == root) {
       p_id = g.add(P, -1);
     } else if (c.parent == side_of_fork) {
       const Eigen::Vector3d r(0, 0, 1);
@@ -395,10 +407,9 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
     } else {
       const Eigen::Vector3d root_pos = P - 20 * x;
       p_id = g.run(g.add(root_pos, -1), root_pos, x, 20);
-      p_side_tail =
-          g.run(p_id, P, c.parent == fork_b ? c.b2 : Eigen::Vector3d(0, 0, 1), c.parent == fork_b ? 20 : 15);
+      p_side_tail = g.run(p_id, P, with_b ? c.b2 : z, with_b ? 20 : 15);
     }
-    const int s_id = g.run(p_id, P, x, c.parent == fork_b ? 10 : 60);
+    const int s_id = g.run(p_id, P, x, with_b ? 10 : 60);
     const int c_tail = g.run(s_id, S, c.s1, 20);
     const int t_id = g.run(s_id, S, c.s2, 20);
     Joint joint = build_joint({swc_table(g.pts, g.parents)});
@@ -414,6 +425,13 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
       const bool s_first = c.parent != side_of_fork;
       if ((counted_left(p) == s) != s_first) Merge_Tree::swap_children(p);
       ASSERT_EQ(counted_left(p) == s, s_first);
+    }
+    virtual_node* r = nullptr;
+    if (c.parent == fork_b_on_side) {
+      r = node_near(joint, R);
+      ASSERT_TRUE(r != nullptr && counted_right(r) != nullptr);
+      if (counted_left(r) == p) Merge_Tree::swap_children(r);
+      ASSERT_EQ(counted_right(r), p);
     }
     ASSERT_EQ(Merge_Tree::series_head(T), s);
     virtual_node* o = counted_left(s);
@@ -444,6 +462,11 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
         EXPECT_EQ(counted_right(p), p_side);
         EXPECT_EQ(counted_right(s), o);
         EXPECT_EQ(joint.trees.size(), 1u);
+        break;
+      case cut_at_r:  // S and B as they were, after S's swap
+        EXPECT_EQ(counted_right(r), nullptr);
+        EXPECT_EQ(counted_right(p), p_side);
+        EXPECT_EQ(counted_right(s), o);
         break;
       case side_cut:
         EXPECT_EQ(counted_right(s), nullptr);
