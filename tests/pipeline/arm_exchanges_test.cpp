@@ -105,14 +105,12 @@ TEST_F(ArmExchanges, BrokenPreconditionsThrowAndTouchNothing) {
   EXPECT_EQ(joint.trees.size(), 2u);
 }
 
-class BranchPath : public JointTest {};
-
-TEST_F(BranchPath, ForksOfOtherTreesAreSkippedAndNewForksMarkedByTheirSeriesAngle) {
-  // Trunk (i, 0, 0); from point 14 a side series along (14 + k * dx, k, 0)
-  // holding a fork at k = 8 with a short sub-side along +z.
-  for (const int dx : {1, -1}) {
-    SCOPED_TRACE(dx == 1 ? "obtuse" : "acute");
-    ArenaReset reset;
+class BranchPath : public JointTest {
+protected:
+  // Trunk (i, 0, 0), i = 0..29; from point 14 a side series of 15 points at
+  // (14, 0, 0) + k * step, holding a fork at k = 8 with a sub-side of 8
+  // points along +z.
+  static Joint side_with_fork(const Eigen::Vector3d& step) {
     std::vector<Eigen::Vector3d> pts;
     std::vector<int> parents;
     for (int i = 0; i < 30; ++i) {
@@ -120,18 +118,31 @@ TEST_F(BranchPath, ForksOfOtherTreesAreSkippedAndNewForksMarkedByTheirSeriesAngl
       parents.push_back(i == 0 ? -1 : i);
     }
     for (int k = 1; k <= 15; ++k) {
-      pts.emplace_back(14 + k * dx, k, 0);
+      pts.push_back(Eigen::Vector3d(14, 0, 0) + k * step);
       parents.push_back(k == 1 ? 15 : 30 + k - 1);
     }
     for (int j = 1; j <= 8; ++j) {
-      pts.emplace_back(14 + 8 * dx, 8, j);
+      pts.push_back(Eigen::Vector3d(14, 0, 0) + 8 * step + Eigen::Vector3d(0, 0, j));
       parents.push_back(j == 1 ? 38 : 45 + j - 1);
     }
-    Joint joint = build_joint({swc_table(pts, parents)});
-    ASSERT_EQ(joint.trees.size(), 1u);
-    virtual_node* fork = nullptr;
+    return build_joint({swc_table(pts, parents)});
+  }
+  // The trunk's fork at (14, 0, 0).
+  static virtual_node* trunk_fork(const Joint& joint) {
     for (virtual_node* n : joint.trees[0].nodes)
-      if (n->pos == Eigen::Vector3d(14, 0, 0) && counted_right(n) != nullptr) fork = n;
+      if (n->pos == Eigen::Vector3d(14, 0, 0) && counted_right(n) != nullptr) return n;
+    return nullptr;
+  }
+};
+
+TEST_F(BranchPath, ForksOfOtherTreesAreSkippedAndNewForksMarkedByTheirSeriesAngle) {
+  // The side series along (14 + k * dx, k, 0).
+  for (const int dx : {1, -1}) {
+    SCOPED_TRACE(dx == 1 ? "obtuse" : "acute");
+    ArenaReset reset;
+    Joint joint = side_with_fork({double(dx), 1, 0});
+    ASSERT_EQ(joint.trees.size(), 1u);
+    virtual_node* fork = trunk_fork(joint);
     ASSERT_NE(fork, nullptr);
     virtual_node* other = make_node(0, 0);
     other->tree_id = 5;
@@ -157,28 +168,10 @@ TEST_F(BranchPath, ForksOfOtherTreesAreSkippedAndNewForksMarkedByTheirSeriesAngl
 }
 
 TEST_F(BranchPath, ASeriesLeavingAtExactlyTheMarkLimitIsMarkedTrue) {
-  // Trunk (i, 0, 0); from point 14 a side series at 60 degrees back toward
-  // the root, so the score -(d0 . d2) is exactly -0.5; it holds a fork at
-  // k = 8 with a short sub-side along +z.
-  const double s3 = std::sqrt(3.0) / 2;
-  std::vector<Eigen::Vector3d> pts;
-  std::vector<int> parents;
-  for (int i = 0; i < 30; ++i) {
-    pts.emplace_back(i, 0, 0);
-    parents.push_back(i == 0 ? -1 : i);
-  }
-  for (int k = 1; k <= 15; ++k) {
-    pts.emplace_back(14 - 0.5 * k, s3 * k, 0);
-    parents.push_back(k == 1 ? 15 : 30 + k - 1);
-  }
-  for (int j = 1; j <= 8; ++j) {
-    pts.emplace_back(10, s3 * 8, j);
-    parents.push_back(j == 1 ? 38 : 45 + j - 1);
-  }
-  Joint joint = build_joint({swc_table(pts, parents)});
-  virtual_node* fork = nullptr;
-  for (virtual_node* n : joint.trees[0].nodes)
-    if (n->pos == Eigen::Vector3d(14, 0, 0) && counted_right(n) != nullptr) fork = n;
+  // The side series leaves at 60 degrees back toward the root, so the score
+  // -(d0 . d2) is exactly -0.5.
+  Joint joint = side_with_fork({-0.5, std::sqrt(3.0) / 2, 0});
+  virtual_node* fork = trunk_fork(joint);
   ASSERT_NE(fork, nullptr);
   ASSERT_TRUE(fork->parent != nullptr && counted_left(fork) != nullptr);
   ASSERT_EQ(-Joint::node_direction(joint, fork, 0).dot(Joint::node_direction(joint, fork, 2)), -0.5);

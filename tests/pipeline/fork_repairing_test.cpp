@@ -10,6 +10,13 @@
 
 class ForkRepairing : public JointTest {};
 
+// The first 20 nodes of the series from n along counted first children.
+std::vector<virtual_node*> series_from(virtual_node* n) {
+  std::vector<virtual_node*> s;
+  for (; n != nullptr && s.size() < 20; n = counted_left(n)) s.push_back(n);
+  return s;
+}
+
 virtual_node* node_at(const Joint& joint, const Eigen::Vector3d& pos) {
   for (const virtual_tree& t : joint.trees)
     for (virtual_node* n : t.nodes)
@@ -107,8 +114,7 @@ TEST_F(ForkRepairing, CloseForksWithCrossedArmsArePairedAnew) {
     if (c.repaired) {
       EXPECT_EQ(counted_left(p), nullptr);
       // T ... p', J', J's old arm; p keeps its other arm.
-      std::vector<virtual_node*> s;
-      for (virtual_node* n = T; n != nullptr && s.size() < 10; n = counted_left(n)) s.push_back(n);
+      const std::vector<virtual_node*> s = series_from(T);
       ASSERT_GE(s.size(), 4u);
       EXPECT_EQ(s[1]->partner, p);
       EXPECT_EQ(s[2]->partner, J);
@@ -331,8 +337,7 @@ TEST_F(ForkRepairing, AWalkMayPairOneForkPairAnewBeforeAnUpperPairEndsIt) {
     EXPECT_EQ(counted_left(forks[1]), nullptr);
     EXPECT_EQ(counted_right(forks[1]), p1_side);
     EXPECT_EQ(counted_right(forks[0]), nullptr);
-    std::vector<virtual_node*> s;
-    for (virtual_node* n = T; n != nullptr && s.size() < 20; n = counted_left(n)) s.push_back(n);
+    const std::vector<virtual_node*> s = series_from(T);
     auto at_p1 = std::find_if(s.begin(), s.end(), [&](virtual_node* n) { return n->partner == forks[1]; });
     ASSERT_NE(at_p1, s.end());
     ASSERT_LT(at_p1 + 2, s.end());
@@ -442,8 +447,7 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
       case first_second_with_b: {  // T ... S', B', B's old side; S keeps the arm to C
         EXPECT_EQ(counted_right(p), nullptr);
         EXPECT_EQ(joint.trees.size(), 1u);
-        std::vector<virtual_node*> chain;
-        for (virtual_node* n = T; n != nullptr && chain.size() < 10; n = counted_left(n)) chain.push_back(n);
+        const std::vector<virtual_node*> chain = series_from(T);
         ASSERT_GE(chain.size(), 4u);
         EXPECT_EQ(chain[1]->partner, s);
         EXPECT_EQ(chain[2]->partner, p);
@@ -481,8 +485,7 @@ TEST_F(ForkRepairing, TheSecondRoutineEndsInTheSecondTailItsRestartOrTheFinalSta
         EXPECT_EQ(counted_left(s), nullptr);
         EXPECT_EQ(counted_right(s), nullptr);
         EXPECT_EQ(s->parent, p);
-        std::vector<virtual_node*> chain;
-        for (virtual_node* n = T; n != nullptr && chain.size() < 10; n = counted_left(n)) chain.push_back(n);
+        const std::vector<virtual_node*> chain = series_from(T);
         auto copy = std::find_if(chain.begin(), chain.end(), [&](virtual_node* n) { return n->partner == s; });
         ASSERT_NE(copy, chain.end());
         ASSERT_NE(copy + 1, chain.end());
