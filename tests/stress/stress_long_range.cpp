@@ -186,10 +186,22 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
         if (entry.path().extension() == ".swc" && written.count(entry.path().string()) == 0)
           faults.push_back("res/ holds a file the report does not list: " + entry.path().string());
       if (ec) faults.push_back("no res/ folder");
-      // A skipped patch takes its pieces of the fibres with it.
-      if (faults.empty() && c.faulty_file < 0)
-        for (std::string& f : stress::check_coverage(c.fibres, stress::swc_points(global / "res.swc"), box))
-          faults.push_back(std::move(f));
+    }
+    // The whole-set file of the route: res.swc, the all-close route's last
+    // file of trees, the free-head route's "_5". A skipped patch takes its
+    // pieces of the fibres with it.
+    const std::string whole = c.all_close ? "res_3.5_.swc" : c.full_route ? "res.swc" : "_5.swc";
+    fs::path whole_file;
+    for (const std::string& f : report.files_written) {
+      const std::string name = fs::path(f).filename().string();
+      if (name.size() >= whole.size() && name.compare(name.size() - whole.size(), whole.size(), whole) == 0)
+        whole_file = f;
+    }
+    if (whole_file.empty()) {
+      faults.push_back("the report lists no file ending in " + whole);
+    } else if (faults.empty() && c.faulty_file < 0) {
+      for (std::string& f : stress::check_coverage(c.fibres, stress::swc_points(whole_file), box))
+        faults.push_back(whole_file.filename().string() + ": " + f);
     }
   }
   if (twice && outcome == kClean && faults.empty()) {
