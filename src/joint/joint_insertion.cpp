@@ -167,7 +167,12 @@ bool Joint::insert_new_node_1(std::vector<branch>& branches, virtual_node* h, in
     h->left = old_parent;
   }
   const int a_point = place.point;
-  if (node_right_child(h) == nullptr) {
+  // A head already shared with a second branch place cannot take this one
+  // too: spliced in without it, the branch's stretch around the place would
+  // no longer be reachable, so it hangs on a new node instead.
+  const bool second_place_free = h->tree_idx2 == -1 || (h->tree_idx2 == tree_index && h->branch_idx2 == branch_index &&
+                                                       h->pt_idx2 == a_point);
+  if (node_right_child(h) == nullptr && second_place_free) {
     replace_child(p, c, h);
     h->parent = p;
     h->right = h->left;

@@ -161,3 +161,28 @@ TEST_F(Insert, HeadAlongAMainTreeAttachesBySideBranch) {
   expect_set_invariants(joint, before);
   EXPECT_EQ(root_tree(joint, m), 1);
 }
+
+// A head already shared with a second branch place (as a stub traced from
+// another stub's point is) hangs into the main rod on a new node: spliced in
+// itself, without the rod's place, it would cut the rod's stretch out of the
+// walk and the tree's length.
+TEST_F(Insert, HeadWithASecondPlaceKeepsTheMainStretch) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "head with a second place" : "plain head");
+    ArenaReset reset;
+    Joint joint = scene({kMain, {{50, 2, 0}, {0, 1, 0}, 30, false}}, [shared](Joint& j) {
+      virtual_node* m = j.trees[1].heads[0];
+      if (!shared) return;
+      m->tree_idx2 = m->tree_idx;
+      m->branch_idx2 = m->branch_idx;
+      m->pt_idx2 = 1;
+    });
+    const int main_length = Merge_Tree::compute_tree_length(joint.trees[0]);
+    const int stub_length = Merge_Tree::compute_tree_length(joint.trees[1]);
+    const std::vector<virtual_node*> before = all_tree_nodes(joint);
+    EXPECT_EQ(captured_output([&] { PipeLine::insert(joint); }), "0{ 1  }\n");
+    ASSERT_EQ(joint.trees.size(), 1u);
+    expect_set_invariants(joint, before);
+    EXPECT_GE(Merge_Tree::compute_tree_length(joint.trees[0]), main_length + stub_length);
+  }
+}
