@@ -299,6 +299,9 @@ bool Merge_Tree::save_trees_to_folder(std::string folder, const Joint& joint) {
   for (std::size_t i = 0; i < joint.trees.size(); ++i) {
     const virtual_tree& tree = joint.trees[i];
     if (tree.heads.empty() || tree.heads[0] == nullptr || !tree.heads[0]->is_main) continue;
+    // A main head left alone (its fibre taken over by another main tree)
+    // has no series to write: an empty file would pass for a result.
+    if (counted_left(tree.heads[0]) == nullptr && counted_right(tree.heads[0]) == nullptr) continue;
     ok = save_tree_new(tree, joint.skel, folder + "/" + std::to_string(i) + ".swc") && ok;
   }
   return ok;

@@ -74,3 +74,25 @@ TEST_F(FullChain, StepsRunInOrderAndEachSeededFibreIsOneResultTree) {
   }
   EXPECT_EQ(matched.size(), 4u);
 }
+
+// Two parallel fibres 3 apart, each its own main tree: the correction
+// between main trees hands the second's whole fibre to the first's tip. The
+// head left behind is no result tree, so no empty file is written for it.
+TEST_F(PipelineTest, AMainTreeEmptiedByTheCorrectionWritesNoEmptyFile) {
+  const std::vector<patch_gen::Fibre> fibres{patch_gen::polyline({{486, 177, 298}, {486, 151, 533}}),
+                                             patch_gen::polyline({{483, 179, 298}, {483, 153, 533}})};
+  const std::vector<std::string> names = patch_gen::write_patches(in(), fibres, patch_gen::grid_cells(3, 2, 2));
+  const std::string seeds = (m_root / "seeds.txt").string();
+  std::ofstream(seeds) << "908 164 948\n483 166.83 408\n483 172.694 355\n";
+  RunReport report;
+  const std::string console =
+      captured_output([&] { run_long_range(in().string(), out().string(), names, seeds, report); });
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out() / "Global_res" / "res")) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::vector<SwcLine> lines = read_swc_lines(e.path());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const SwcLine& l) { return l.parent == -1; })) << console;
+    ++files;
+  }
+  EXPECT_GE(files, 1u);
+}
