@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "joint/arm_angles.h"
 #include "joint/fork_segments.h"
 #include "joint/fork_step_bound.h"
 #include "joint/merge_tree.h"
@@ -17,8 +18,6 @@
 #include "utility/console_colors.h"
 
 namespace {
-
-double safe_acos(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
 
 // Straightness order of one tree: at each fork with a parent the arm that
 // continues the parent's direction more straightly becomes the first child;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "joint/arm_angles.h"
 #include "joint/fork_step_bound.h"
 #include "joint/joint.h"
 #include "utility/console_colors.h"
@@ -49,9 +50,6 @@ int window(const ArmRuns& arms, int cap) {
   for (const Eigen::Matrix3Xd& a : arms) n = std::min(n, static_cast<int>(a.cols()));
   return n;
 }
-
-// acos of a cosine that rounding may have pushed just past +-1.
-double safe_acos(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
 
 // The geometry that the decision forms share past their short-arm rules.
 struct ArmGeometry {

@@ -15,12 +15,10 @@
 #include <Eigen/Dense>
 
 #include "joint/joint.h"
+#include "joint/arm_angles.h"
 #include "joint/joint_param.h"
 
 namespace extend_pass {
-
-// 1 for two arms that continue each other, -1 for two running the same way.
-inline double al(const Eigen::Vector3d& u, const Eigen::Vector3d& v) { return -u.dot(v); }
 
 extern const char* const kWhere;
 

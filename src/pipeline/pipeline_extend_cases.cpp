@@ -23,8 +23,6 @@ constexpr double kForkNear = 20.0;
 constexpr double kTargetNear = 4.0;
 constexpr double kAmbiguousAngle = 0.5;
 
-double clamped_acos(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
-
 virtual_node* first_head(const Joint& joint, int t) {
   if (t < 0 || t >= static_cast<int>(joint.trees.size())) return nullptr;
   const virtual_tree& tree = joint.trees[static_cast<std::size_t>(t)];
@@ -232,7 +230,7 @@ void Pass::fork_pull_test(Step& s, virtual_node* ak, virtual_node* fy) {
   const Eigen::Vector3d a0 = Joint::node_direction(m_joint, h, 0);
   const Eigen::Vector3d a1 = Joint::node_direction(m_joint, h, 1);
   const Eigen::Vector3d a2 = Joint::node_direction(m_joint, h, 2);
-  if (std::fabs(clamped_acos(al(a0, a1)) - clamped_acos(al(a2, a1))) >= kAmbiguousAngle) return;
+  if (std::fabs(safe_acos(al(a0, a1)) - safe_acos(al(a2, a1))) >= kAmbiguousAngle) return;
   if (!(sc(h, 0) <= 0 && sc(h, 1) >= 0)) return;
   const int old_tree = ak->tree_id;
   if (PipeLine::fix_forks_on_path2(m_joint, fy, ak)) m_erase.push_back(old_tree);

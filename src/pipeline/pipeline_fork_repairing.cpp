@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "joint/merge_tree.h"
+#include "joint/arm_angles.h"
 #include "joint/walk_guard.h"
 
 namespace {
@@ -21,12 +22,7 @@ constexpr double kAccept = 0.86;
 constexpr double kAngleClose = 1.0471666666666666;
 constexpr double kAngleRight = 1.57;
 
-// 1 when one arm continues the other in a straight line, -1 when they run the same way.
-double al(const Eigen::Vector3d& u, const Eigen::Vector3d& v) { return -u.dot(v); }
-
-double angle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
-  return std::acos(std::max(-1.0, std::min(1.0, al(u, v))));
-}
+double angle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) { return safe_acos(al(u, v)); }
 
 bool is_fork(const virtual_node* n) { return n != nullptr && counted_right(n) != nullptr; }
 

@@ -353,7 +353,13 @@ int main(int argc, char** argv) {
       const fs::path folder = o.root / ("seed_" + std::to_string(next));
       std::cout.flush();
       const pid_t pid = fork();
+      // Each case runs in a child of its own, whose exit status is its verdict,
+      // so that a crash or a hang ends that case alone.
       if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace, o.twice));
+      if (pid < 0) {
+        std::cerr << "cannot start a process for seed " << next << "\n";
+        return 1;
+      }
       running[pid] = {next, std::chrono::steady_clock::now(), c.describe()};
       more = next++ < o.last;
     }
