@@ -20,3 +20,9 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
 }
 
 WarningHandler set_warning_handler(WarningHandler handler) { return warning_box().replace(std::move(handler)); }
+
+QString error_box_text(const std::exception& error) {
+  QString text = QString::fromStdString(error.what());
+  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  return text;
+}

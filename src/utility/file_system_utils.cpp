@@ -13,7 +13,7 @@ bool create_directory(std::string path) {
   if (fs::is_directory(fs::path(path), ec)) return true;
   fs::create_directories(fs::path(path), ec);
   if (!fs::is_directory(fs::path(path))) {
-    std::cout << red << path << " create faied. " << reset << std::endl;
+    std::cout << red << path << " create failed. " << reset << std::endl;
     return false;
   }
   return true;
@@ -24,7 +24,7 @@ bool create_directory_level(std::string path) {
   if (fs::is_directory(fs::path(path), ec)) return true;
   fs::create_directory(fs::path(path), ec);
   if (!fs::is_directory(fs::path(path), ec)) {
-    std::cout << red << path << " create faied. " << reset << std::endl;
+    std::cout << red << path << " create failed. " << reset << std::endl;
     return false;
   }
   return true;

@@ -8,9 +8,11 @@
 
 class StageError : public std::runtime_error {
 public:
-  explicit StageError(const std::string& message) : std::runtime_error(message) {}
+  // The console's colour switches are dropped: the text is shown outside the
+  // console too (message boxes, failure lists), where they would be garbage.
+  explicit StageError(const std::string& message);
 };
 
-// Prints `consoleText` to std::cout exactly as given (no line end added) and
-// throws a StageError with the same text.
+// Prints `consoleText` to std::cout exactly as given, colours included (no
+// line end added), and throws a StageError with the same text without them.
 [[noreturn]] void fail_stage(const std::string& consoleText);

@@ -59,7 +59,7 @@ TEST_F(MainTreeSeeds, SeedsChooseTheirTreesAndReRootAtTheSeededNode) {
     ArenaReset arena;
     RunReport report;
     const std::string console = run_seeded(two_fibres(), c.seeds, report);
-    EXPECT_EQ(console.find(" create faied. "), std::string::npos);
+    EXPECT_EQ(console.find(" create failed. "), std::string::npos);
     if (*c.warning != '\0') {
       EXPECT_NE(console.find(c.warning), std::string::npos) << console;
     }
@@ -205,7 +205,7 @@ TEST_F(MainTreeSeeds, WithoutAFileOnlyBigTreesHeadedAtTheBorderAreMain) {
     const std::string console = run({"0_0_0.swc"}, report);
     const auto files = result_trees();
     ASSERT_EQ(files.size(), border_tree_big ? 1u : 0u) << console;
-    EXPECT_EQ(console.find(" create faied. "), std::string::npos);
+    EXPECT_EQ(console.find(" create failed. "), std::string::npos);
     if (border_tree_big) {
       EXPECT_EQ(count_lines(console, "MAIN : 0"), 1) << console;
       EXPECT_EQ(read_swc_lines(files[0]).front().y, 200.0);

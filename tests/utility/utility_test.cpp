@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,34 @@ TEST(StageError, FailStagePrintsThenThrowsTheSameText) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connect line 12 error label num.\n");
 }
 
+TEST(StageError, ConsoleKeepsItsColoursTheErrorCarriesPlainText) {
+  const std::string line = error_in_line(337, "PROCESS::combine_data_new");
+  testing::internal::CaptureStdout();
+  try {
+    fail_stage(line);
+    FAIL() << "fail_stage returned";
+  } catch (const StageError& e) {
+    EXPECT_STREQ(e.what(), "error in 337 PROCESS::combine_data_new\n");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+  // Thrown directly, too.
+  EXPECT_STREQ(StageError("\033[0;1;31mnothing to trace\033[0m\n").what(), "nothing to trace\n");
+
+  struct Case {
+    std::string text, plain;
+  };
+  const std::vector<Case> cases{
+      {"", ""},
+      {"plain [text] 1;2m", "plain [text] 1;2m"},
+      {"\033[0;1;33mwarn\033[0m and \033[0;1;34m7\033[0m", "warn and 7"},
+      {"a\033[2Kb", "ab"},              // another control sequence
+      {"lone \033 escape", "lone  escape"},
+      {"cut short \033[0;1", "cut short "},  // no final byte
+      {"end \033", "end "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_colours(c.text), c.plain) << c.text;
+}
+
 TEST(CreateDirectory, ExistingNewNestedAndBlocked) {
   const fs::path root = fs::temp_directory_path() / "quillmoss_utility_test";
   fs::remove_all(root);
@@ -53,7 +83,7 @@ TEST(CreateDirectory, ExistingNewNestedAndBlocked) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(create_directory(blocked));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\033[0;1;31m" + blocked + " create faied. \033[0m\n");
+            "\033[0;1;31m" + blocked + " create failed. \033[0m\n");
   EXPECT_FALSE(fs::exists(blocked));
   fs::remove_all(root);
 }
@@ -69,7 +99,7 @@ TEST(CreateDirectoryLevel, OneLevelOnlyUnderAnExistingParent) {
   const std::string orphan = (root / "missing" / "child").string();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(create_directory_level(orphan));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\033[0;1;31m" + orphan + " create faied. \033[0m\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\033[0;1;31m" + orphan + " create failed. \033[0m\n");
   EXPECT_FALSE(fs::exists(root / "missing"));
   fs::remove_all(root);
 }
