@@ -293,7 +293,8 @@ bool Merge_Tree::save_tree_new(virtual_tree tree, const skeleton_data& skel, std
   return close_swc_file(out, path);
 }
 
-bool Merge_Tree::save_trees_to_folder(std::string folder, const Joint& joint) {
+bool Merge_Tree::save_trees_to_folder(std::string folder, const Joint& joint, int* files) {
+  if (files != nullptr) *files = 0;
   if (!make_result_folder(folder)) return false;
   bool ok = true;
   for (std::size_t i = 0; i < joint.trees.size(); ++i) {
@@ -302,19 +303,24 @@ bool Merge_Tree::save_trees_to_folder(std::string folder, const Joint& joint) {
     // A main head left alone (its fibre taken over by another main tree)
     // has no series to write: an empty file would pass for a result.
     if (counted_left(tree.heads[0]) == nullptr && counted_right(tree.heads[0]) == nullptr) continue;
-    ok = save_tree_new(tree, joint.skel, folder + "/" + std::to_string(i) + ".swc") && ok;
+    const bool written = save_tree_new(tree, joint.skel, folder + "/" + std::to_string(i) + ".swc");
+    if (written && files != nullptr) ++*files;
+    ok = written && ok;
   }
   return ok;
 }
 
 bool Merge_Tree::save_all_series(const skeleton_data& skel, const Joint& joint, std::string path,
-                                 int min_length) {
+                                 int min_length, int* trees) {
+  if (trees != nullptr) *trees = 0;
   std::cout << "SAVE " << path << std::endl;
   std::ofstream out;
   if (!open_swc_file(path, out)) return false;
   int counter = 1;
+  int written = 0;
   for (const virtual_tree& tree : joint.trees) {
     if (min_length > 0 && compute_tree_length(tree) < min_length) continue;
+    const int first_line = counter;
     for (virtual_node* head : tree.heads) {
       node_line_table table;
       for_each_tree_series(head, 1, [&](virtual_node* start, const std::vector<virtual_node*>& series,
@@ -322,13 +328,16 @@ bool Merge_Tree::save_all_series(const skeleton_data& skel, const Joint& joint, 
         save_serias_nodes(start, series, skel, out, counter, !head_series, table);
       });
     }
+    if (counter > first_line) ++written;
   }
-  return close_swc_file(out, path);
+  const bool ok = close_swc_file(out, path);
+  if (ok && trees != nullptr) *trees = written;
+  return ok;
 }
 
-bool Merge_Tree::save_timed(std::string name, const Joint& joint, int min_length) {
+bool Merge_Tree::save_timed(std::string name, const Joint& joint, int min_length, int* trees) {
   const auto begin = std::chrono::steady_clock::now();
-  const bool ok = save_all_series(joint.skel, joint, name + ".swc", min_length);
+  const bool ok = save_all_series(joint.skel, joint, name + ".swc", min_length, trees);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   std::cout << "SAVE COST TIME " << ms.count() / 1000 << "s." << std::endl;
   return ok;

@@ -208,13 +208,15 @@ public:
   // when a folder or file cannot be made or fully written.
   // Every head of the tree, table form.
   static bool save_tree_new(virtual_tree tree, const skeleton_data& skel, std::string path);
-  // folder/<i>.swc for each tree i whose first head is a main head.
-  static bool save_trees_to_folder(std::string folder, const Joint& joint);
-  // Every tree of length >= min_length (all when 0), plain form.
+  // folder/<i>.swc for each tree i whose first head is a main head;
+  // `files` (when given) receives the number of files written whole.
+  static bool save_trees_to_folder(std::string folder, const Joint& joint, int* files = nullptr);
+  // Every tree of length >= min_length (all when 0), plain form; `trees`
+  // (when given) receives the number of trees that got lines in the file.
   static bool save_all_series(const skeleton_data& skel, const Joint& joint, std::string path,
-                              int min_length);
+                              int min_length, int* trees = nullptr);
   // save_all_series into name + ".swc" and the seconds taken.
-  static bool save_timed(std::string name, const Joint& joint, int min_length);
+  static bool save_timed(std::string name, const Joint& joint, int min_length, int* trees = nullptr);
   // Every tree by its first head, table form, into name + save_prefix + ".swc".
   static bool save_whole(std::string name, const Joint& joint);
   static bool save_patch_trees(std::string path, const skeleton_data& skel,

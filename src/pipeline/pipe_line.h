@@ -22,7 +22,8 @@
 struct PatchOutcome {
   std::string name;    // x_y_z of the cell
   bool read = false;   // trees were read and prepared
-  std::string reason;  // why nothing was read ("no file", "swc load error", ...)
+  bool empty = false;  // read whole, but 9 points or fewer lie inside its region
+  std::string reason;  // why nothing was read ("no file", "swc load error", "empty: ...")
 };
 
 // What a run did; filled as far as the run got.
@@ -34,6 +35,10 @@ struct RunReport {
   std::vector<std::string> files_failed;      // result files that could not be written
   bool resumed = false;                       // a saved state was run on, not patch files
   std::vector<std::string> steps_run;         // names of the edit steps, as each started
+  // Trees the full chain wrote into Global_res/res.swc and main-tree files
+  // into Global_res/res/, as the writers counted them; -1 when not written.
+  int result_trees = -1;
+  int main_tree_files = -1;
   // Called with the joined set after each edit step (checking tools; kept
   // by run_long_range when it clears the report).
   std::function<void(const Joint&, const std::string&)> after_step;

@@ -89,9 +89,12 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
   // The chain's own result files, kept even when the caller passes no report,
   // so that a file not written always ends the run with its name.
   RunReport files;
-  files.note_file(res + ".swc", Merge_Tree::save_timed(res, joined, 20));
+  int result_trees = 0, main_tree_files = 0;
+  const bool res_written = Merge_Tree::save_timed(res, joined, 20, &result_trees);
+  files.note_file(res + ".swc", res_written);
   clear_result_folder(res);
-  if (!Merge_Tree::save_trees_to_folder(res, joined)) files.note_file(res + "/", false);
+  const bool mains_written = Merge_Tree::save_trees_to_folder(res, joined, &main_tree_files);
+  if (!mains_written) files.note_file(res + "/", false);
   for (std::size_t i = 0; i < joined.trees.size(); ++i) {
     const virtual_tree& tree = joined.trees[i];
     if (tree.heads.empty() || tree.heads[0] == nullptr || !tree.heads[0]->is_main) continue;
@@ -105,6 +108,9 @@ void PipeLine::run_full_chain(std::vector<Joint>& records, std::string /*global_
     if (report != nullptr && report->after_step) report->after_step(joined, "original_res10");
   }
   if (report != nullptr) {
+    // What the writers counted, so the user is told what is on disk.
+    report->result_trees = res_written ? result_trees : -1;
+    report->main_tree_files = mains_written ? main_tree_files : -1;
     report->files_written.insert(report->files_written.end(), files.files_written.begin(),
                                  files.files_written.end());
     report->files_failed.insert(report->files_failed.end(), files.files_failed.begin(), files.files_failed.end());

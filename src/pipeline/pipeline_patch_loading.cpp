@@ -56,6 +56,7 @@ PatchOutcome PipeLine::load_patch(const std::array<int, 3>& origin, const Eigen:
   PatchOutcome outcome;
   outcome.name = stem;
   outcome.read = process.skip_reason.empty();
+  outcome.empty = process.patch_empty;
   outcome.reason = process.skip_reason;
   return outcome;
 }

@@ -20,7 +20,8 @@
 // that is no number ends the reading with a yellow line naming the file and
 // line; the numbers before it count. `lines` (when given) receives the file
 // line of each column's first number.
-bool read_swc_matrix(std::string path, Eigen::MatrixXd& table, std::vector<int>* lines = nullptr);
+bool read_swc_matrix(std::string path, Eigen::MatrixXd& table, std::vector<int>* lines = nullptr,
+                     bool* read_whole = nullptr);
 
 // Patch box from the patch offset: o + 12.5 .. o + 499.5 (large voxels:
 // o .. o + (974, 974, 1948)).
@@ -34,6 +35,10 @@ class PROCESS {
 public:
   // Why the last run_patch read nothing (empty when it read the patch).
   std::string skip_reason;
+  // The last patch was read whole but keeps 9 points or fewer inside its
+  // region: an empty cell (its points lie in the margins its neighbours
+  // keep), not a file that failed.
+  bool patch_empty = false;
 
   // ---- the preparation steps (process_patch_preparation.cpp) ----
   void run_patch(std::string patch_dir, std::string patch_res_dir, std::string patch_name, int x, int y, int z,

@@ -20,7 +20,8 @@
 #include "utility/console_colors.h"
 #include "utility/stage_error.h"
 
-bool read_swc_matrix(std::string path, Eigen::MatrixXd& table, std::vector<int>* lines) {
+bool read_swc_matrix(std::string path, Eigen::MatrixXd& table, std::vector<int>* lines, bool* read_whole) {
+  if (read_whole != nullptr) *read_whole = false;
   std::ifstream in(path);
   if (!in) return false;
   std::vector<double> numbers;
@@ -52,6 +53,7 @@ bool read_swc_matrix(std::string path, Eigen::MatrixXd& table, std::vector<int>*
     std::cout << "swc load error : " << path << std::endl;
     return false;
   }
+  if (read_whole != nullptr) *read_whole = !stopped;
   const Eigen::Index cols = static_cast<Eigen::Index>(numbers.size() / 7);
   table.resize(7, cols);
   if (lines != nullptr) lines->clear();
@@ -147,6 +149,7 @@ bool PROCESS::load_patch_trees(std::string patch_dir, std::string patch_name, st
                                std::vector<phy_tree>& trees, bool with_region) {
   trees.clear();
   skip_reason.clear();
+  patch_empty = false;
   const std::string stem = patch_name.empty() ? patch_name : patch_name.substr(0, patch_name.size() - 1);
   const std::string path = patch_dir + stem + ".swc";
   Eigen::MatrixXd table;
@@ -158,7 +161,8 @@ bool PROCESS::load_patch_trees(std::string patch_dir, std::string patch_name, st
       return false;
     }
   }
-  if (!read_swc_matrix(path, table, &lines)) {
+  bool read_whole = false;
+  if (!read_swc_matrix(path, table, &lines, &read_whole)) {
     skip_reason = "swc load error";
     return false;
   }
@@ -194,6 +198,16 @@ bool PROCESS::load_patch_trees(std::string patch_dir, std::string patch_name, st
   if (kept > 9) return true;
   trees.clear();
   skip_reason = "9 points or fewer inside the region";
+  if (!read_whole) {
+    skip_reason += " (reading stopped at a word that is not a number)";
+    return false;
+  }
+  // Read whole: a cell that holds only what its neighbours keep.
+  patch_empty = true;
+  skip_reason = table.cols() == 0 ? std::string("empty: the file holds no point")
+                                  : "empty: " + std::to_string(kept) + " of " + std::to_string(table.cols()) +
+                                        " points lie inside its region (10 are needed)";
+  std::cout << yellow << "patch " << stem << " is " << skip_reason << reset << std::endl;
   return false;
 }
 

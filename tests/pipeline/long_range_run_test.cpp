@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "joint/erase_index_list.h"
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
 #include "pipeline_test_support.h"
@@ -25,6 +26,8 @@ TEST_F(LongRangeRun, StraightFibreInOnePatchGivesOneSeries) {
   }
   EXPECT_EQ(report.cells, 1u);
   EXPECT_EQ(report.patches_read(), 1u);
+  EXPECT_EQ(report.result_trees, 1);
+  EXPECT_EQ(report.main_tree_files, 0);
   EXPECT_TRUE(fs::is_directory(out() / "Patch_res"));
   EXPECT_TRUE(fs::is_empty(out() / "Patch_res"));
   EXPECT_TRUE(fs::is_directory(out() / "Global_res" / "res"));
@@ -112,6 +115,60 @@ TEST_F(LongRangeRun, RefusedRunsThrowBeforeWritingResults) {
   }
 }
 
+TEST_F(LongRangeRun, RefusalsPrintInColourAndThrowPlainText) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  const std::string in_folder = in().string(), out_folder = out().string();
+  struct Case {
+    const char* name;
+    std::function<void()> refused;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {"output folder", [&] { RunReport r; run_long_range(in_folder, (m_root / "no" / "out").string(), {"0_0_0.swc"}, "", r); },
+       "the output folder cannot be made: "},
+      {"no cell", [&] { RunReport r; run_long_range(in_folder, out_folder, {"x.swc"}, "", r); }, "nothing to trace"},
+      {"no tree", [&] { RunReport r; run_long_range(in_folder, out_folder, {"974_0_0.swc"}, "", r); },
+       "nothing to trace"},
+      {"grid too large",
+       [&] { RunReport r; run_long_range(in_folder, out_folder, {"0_0_0.swc", "0_0_974000000.swc", "0_974000000_0.swc"}, "", r); },
+       "the patch grid spans "},
+      {"result file", [&] {
+         fs::create_directories(out() / "Global_res" / "res.swc");
+         RunReport r;
+         run_long_range(in_folder, out_folder, {"0_0_0.swc"}, "", r);
+       },
+       "result files not written: "},
+      {"resume folder", [&] {
+         RunReport r;
+         run_long_range(in_folder, out_folder, {}, "", r, [&](JointParam& p) {
+           p.resume_mode = 1;
+           p.resume_dir = (m_root / "nowhere").string();
+         });
+       },
+       "the resume folder is not a folder: "},
+      {"erase list", [] { checked_erase_list({5}, 3, "test"); }, "index 5 outside a list of 3 in test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message;
+    testing::internal::CaptureStdout();
+    try {
+      c.refused();
+      ADD_FAILURE() << "not refused";
+    } catch (const StageError& e) {
+      message = e.what();
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message.find('\033'), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(c.text, 0), 0u) << message;
+    // The console line is the same text, in red.
+    EXPECT_NE(console.find("\033[0;1;31m" + message.substr(0, message.size() - 1) + "\033[0m"), std::string::npos)
+        << console;
+    joint_param().restore_defaults();
+    fs::remove_all(out());
+  }
+}
+
 TEST_F(LongRangeRun, EmptyListTakesEverySwcFileOfTheFolder) {
   write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
   write("notes.txt", "not a patch");
@@ -138,6 +195,41 @@ TEST_F(ResultFiles, ShortTreesLeaveResSwcButMainTreesGetTheirFile) {
   EXPECT_TRUE(fs::exists(out() / "Global_res" / "res" / "0.swc"));
   EXPECT_FALSE(fs::exists(out() / "Global_res" / "res" / "1.swc"));
   EXPECT_EQ(report.files_written.size(), 2u);
+  // The counts the window shows are the writers' own.
+  EXPECT_EQ(report.result_trees, 1);
+  EXPECT_EQ(report.main_tree_files, 1);
+}
+
+TEST_F(ResultFiles, TreesUnderTwentyPointsLeaveResSwcEmptyAndCountNone) {
+  std::vector<Joint> records;
+  records.push_back(build_joint({rod_table({100, 100, 100}, {1, 0, 0}, 20), rod_table({100, 200, 100}, {1, 0, 0}, 15)},
+                                {Eigen::Vector3d::Zero(), Eigen::Vector3d::Constant(400)}));
+  fs::create_directories(out() / "Global_res");
+  joint_param().global_res_dir = (out() / "Global_res").string() + "/";
+  RunReport report;
+  captured_output([&] { PipeLine::run_full_chain(records, "", "", &report); });
+  EXPECT_TRUE(read_swc_lines(out() / "Global_res" / "res.swc").empty());
+  EXPECT_TRUE(fs::exists(out() / "Global_res" / "res.swc"));
+  EXPECT_EQ(report.result_trees, 0);
+  EXPECT_EQ(report.main_tree_files, 0);
+}
+
+TEST_F(ResultFiles, AStartPointChoosesTheMainTreeThatGetsItsFile) {
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}}),
+                                           polyline({{101, 300, 200}, {160, 300, 200}})},
+                                          {0, 0, 0})
+                         .text());
+  const fs::path seeds = m_root / "seeds.txt";
+  std::ofstream(seeds) << "130 300 200\n";
+  RunReport report;
+  captured_output([&] { run_long_range(in().string(), out().string(), {"0_0_0.swc"}, seeds.string(), report); });
+  EXPECT_EQ(report.result_trees, 2);
+  EXPECT_EQ(count_roots(read_swc_lines(out() / "Global_res" / "res.swc")), 2);
+  ASSERT_EQ(report.main_tree_files, 1);
+  std::vector<fs::path> mains;
+  for (const auto& entry : fs::directory_iterator(out() / "Global_res" / "res")) mains.push_back(entry.path());
+  ASSERT_EQ(mains.size(), 1u);
+  for (const SwcLine& l : read_swc_lines(mains[0])) EXPECT_EQ(l.y, 300.0);
 }
 
 TEST_F(ResultFiles, UnwritableResSwcStillWritesTheRestThenThrows) {

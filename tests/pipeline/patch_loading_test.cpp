@@ -1,6 +1,7 @@
 // Reading patch files: number tables, one table per tree, the kept region,
 // faulty files skipped, patch regions and offsets.
 
+#include <algorithm>
 #include <sstream>
 
 #include "joint/joint_param.h"
@@ -169,10 +170,37 @@ TEST_F(PatchLoading, FaultyPatchesAreSkippedWithTheirReasonAndTheRestIsTraced) {
     // Grid order: x from the top down.
     EXPECT_EQ(report.patches[0].name, "487_0_0");
     EXPECT_FALSE(report.patches[0].read);
+    EXPECT_FALSE(report.patches[0].empty);  // failed: not read whole
     EXPECT_NE(report.patches[0].reason.find(c.reason), std::string::npos) << report.patches[0].reason;
     EXPECT_TRUE(report.patches[1].read);
     EXPECT_EQ(read_swc_lines(out() / "Global_res" / "res.swc").size(), 58u) << console;
   }
+}
+
+TEST_F(PatchLoading, ReadablePatchesWithoutPointsInTheirRegionAreEmpty) {
+  // 9 points at local x 0..8, all in the margin the neighbour keeps; a file
+  // without any line.
+  write("0_0_0.swc", patch_gen::cut_patch({polyline({{101, 200, 200}, {160, 200, 200}})}, {0, 0, 0}).text());
+  write("487_0_0.swc", patch_gen::cut_patch({polyline({{487, 200, 200}, {495, 200, 200}})}, {487, 0, 0}).text());
+  write("0_0_487.swc", "");
+  RunReport report;
+  const std::string console = run({"0_0_0.swc", "487_0_0.swc", "0_0_487.swc"}, report);
+  ASSERT_EQ(report.patches.size(), 4u) << console;
+  struct Expected {
+    std::string name, reason;
+  };
+  for (const Expected& e : {Expected{"487_0_0", "empty: 0 of 9 points lie inside its region (10 are needed)"},
+                            Expected{"0_0_487", "empty: the file holds no point"}}) {
+    const auto it = std::find_if(report.patches.begin(), report.patches.end(),
+                                 [&](const PatchOutcome& p) { return p.name == e.name; });
+    ASSERT_NE(it, report.patches.end()) << e.name;
+    EXPECT_FALSE(it->read);
+    EXPECT_TRUE(it->empty);
+    EXPECT_EQ(it->reason, e.reason);
+    EXPECT_NE(console.find("patch " + e.name + " is " + e.reason), std::string::npos) << console;
+  }
+  EXPECT_EQ(report.patches_read(), 1u);
+  EXPECT_EQ(report.result_trees, 1);
 }
 
 TEST_F(PatchLoading, ForksOnConsecutiveFirstPointsLoadAndRun) {
