@@ -79,9 +79,11 @@ void BatchTraceDialog::FillFileList(const QStringList& paths) {
   for (const QString& path : paths) {
     const QString name = file_name_of(path);
     if (suffix_of(name) != "swc") continue;
-    if (m_files.isEmpty()) m_inputFolder = QFileInfo(path).absolutePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (m_files.isEmpty()) m_inputFolder = folder;
     m_files << name;
-    rows << new QTreeWidgetItem(QStringList{name, path});
+    // Under the headers "Image Directory", "Image Name", as the list-file rows.
+    rows << new QTreeWidgetItem(QStringList{folder, name});
   }
   for (const QString& path : paths) {
     if (suffix_of(file_name_of(path)) != "txt") continue;

@@ -48,8 +48,25 @@ void BusyRunDialog::ShowElapsed(qint64 ms) {
   ElapsedLabel->setText(QString("Elapsed: %1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0')));
 }
 
+namespace {
+
+BusyWorkWrapper& work_wrapper() {
+  static BusyWorkWrapper wrapper;
+  return wrapper;
+}
+
+} // namespace
+
+BusyWorkWrapper set_busy_work_wrapper(BusyWorkWrapper wrapper) {
+  BusyWorkWrapper previous = std::move(work_wrapper());
+  work_wrapper() = std::move(wrapper);
+  return previous;
+}
+
 std::exception_ptr run_behind_busy_dialog(QWidget* parent, const QString& title, const QString& text,
                                           std::function<void()> work) {
+  // Taken on the GUI thread, before the worker starts.
+  const BusyWorkWrapper wrapper = work_wrapper();
   BusyRunDialog dialog(parent, title, text);
   QEventLoop loop;
   std::exception_ptr failure;
@@ -69,7 +86,11 @@ std::exception_ptr run_behind_busy_dialog(QWidget* parent, const QString& title,
   ticks.start();
   std::thread worker([&] {
     try {
-      work();
+      if (wrapper) {
+        wrapper(work);
+      } else {
+        work();
+      }
     } catch (...) {
       failure = std::current_exception();
     }

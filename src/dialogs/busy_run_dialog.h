@@ -43,3 +43,9 @@ private:
 // thread is joined. `work` must touch no widget. What it threw comes back.
 std::exception_ptr run_behind_busy_dialog(QWidget* parent, const QString& title, const QString& text,
                                           std::function<void()> work);
+
+// How the worker thread runs the work: a wrapper gets the work and must call
+// it once (tests hold a stage there to look at the waiting window). An empty
+// wrapper runs the work as it is. Returns the previous wrapper.
+using BusyWorkWrapper = std::function<void(const std::function<void()>& work)>;
+BusyWorkWrapper set_busy_work_wrapper(BusyWorkWrapper wrapper);

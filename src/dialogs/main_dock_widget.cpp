@@ -12,6 +12,7 @@
 #include "dialogs/data_tree_widget.h"
 #include "dialogs/local_tracing_batch.h"
 #include "dialogs/main_dock_widget_form.h"
+#include "dialogs/stage_messages.h"
 #include "dialogs/user_messages.h"
 
 MainDockWidget::MainDockWidget(QWidget* parent, std::shared_ptr<ParamPack> paramPack)
@@ -131,7 +132,22 @@ void MainDockWidget::ReconstructImage_slot(QString path) { Q_EMIT ReconstructIma
 void MainDockWidget::trace_slot() {}
 
 void MainDockWidget::synsperate_slot(QStringList files, QString saveFolder, int x, int y, int z) {
-  run_guarded(this, [&] { trace_local_batch(files, saveFolder, x, y, z); });
+  // The batch uses the one LocalTracingParams block: a second may not start beside it.
+  if (m_batchRunning) return;
+  const bool ended = run_guarded(this, [&] {
+    LocalTracingOutcome outcome;
+    {
+      m_batchRunning = true;
+      struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+      } clear{m_batchRunning};
+      outcome = trace_local_batch(window(), files, saveFolder, x, y, z);
+    }
+    Q_EMIT ShowStatus_signal(local_tracing_status(outcome));
+    show_information(nullptr, "Message", local_tracing_report(outcome));
+  });
+  if (!ended) Q_EMIT ShowStatus_signal("Local tracing failed.");
 }
 
 void MainDockWidget::OpacValueChanged_slot() {

@@ -58,8 +58,9 @@ public Q_SLOTS:
   void OpacValueChanged_slot();
   void changeVolumeInfoWidget_slot(QString path);
   void trace_slot();
-  // Traces the cluster-point files into saveFolder for an x * y * z image and
-  // tells the user how the batch ended.
+  // Traces the cluster-point files into saveFolder for an x * y * z image on
+  // a worker thread behind a busy dialog, and tells the user how the batch
+  // ended (ShowStatus_signal, then the closing box). Refused while a batch runs.
   void synsperate_slot(QStringList files, QString saveFolder, int x, int y, int z);
 
   // Relays of the part buttons (the column is the form's widget_2).
@@ -99,6 +100,8 @@ Q_SIGNALS:
   void synsperateforbtn_signal(QStringList a, QStringList b);
   void allshapetobtn_signal(int n, QStringList a, QStringList b);
   void btnpush_signal(int n);
+  // The status-bar text at the end of a local-tracing batch.
+  void ShowStatus_signal(QString text);
 
 private:
   // Index of the first image record whose volume was read from path, or -1.
@@ -110,4 +113,5 @@ private:
   // False only while the dock fills the boxes itself, so that the colour box's
   // change notification is not taken as the user's choice.
   bool m_boxesUpdating = true;
+  bool m_batchRunning = false;  // a local-tracing batch is on its worker thread
 };

@@ -60,8 +60,10 @@ public:
   std::vector<int> point_labels;            // cluster of every column of joined_points
   std::string named_input;                  // set by trace_file
 
-private:
+  // Appends a failure line to "error.txt" (nothing when it is not open).
   void record(const std::string& line);
+
+private:
   bool last_result = false;
 };
 

@@ -123,9 +123,14 @@ TEST(BatchTraceDialog, ChosenPatchFilesArePassedAsBareNamesInTheirFolder) {
   // Files first, then the list's names; the last list read names the folder.
   EXPECT_EQ(files, QStringList({"0_0_0.swc", "487_0_0.swc", "0_0_487.swc"}));
   EXPECT_EQ(input, QFileInfo(list).absolutePath());
+  // Each row under its header: "Image Directory", then "Image Name".
+  EXPECT_EQ(dialog.treeWidget->headerItem()->text(0), "Image Directory");
+  EXPECT_EQ(dialog.treeWidget->headerItem()->text(1), "Image Name");
   const QList<QStringList> rows = rows_of(*dialog.treeWidget);
   ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0], QStringList({"0_0_0.swc", a}));
+  EXPECT_EQ(rows[0], QStringList({QFileInfo(a).absolutePath(), "0_0_0.swc"}));
+  EXPECT_EQ(rows[1], QStringList({QFileInfo(b).absolutePath(), "487_0_0.swc"}));
+  EXPECT_EQ(rows[2], QStringList({QFileInfo(list).absolutePath(), "0_0_487.swc"}));
 
   dialog.FillFileList({a, b});
   dialog.GetSettings(files, save, input, start);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "dialogs/local_tracing_batch.h"
+#include "dialogs/main_dock_widget.h"
 #include "dialogs/stage_messages.h"
 #include "localtrace/local_tracing_params.h"
 #include "stage_dialog_fixtures.h"
@@ -74,12 +77,16 @@ TEST_F(LocalTracingBatchTest, EmptyListStartsNothingAndSaysSo) {
         titles << title;
         texts << text;
       });
+  MainDockWidget dock(nullptr, std::make_shared<ParamPack>());
+  QSignalSpy status(&dock, &MainDockWidget::ShowStatus_signal);
   testing::internal::CaptureStdout();
-  trace_local_batch({}, tmp.folder("out"), 512, 512, 512);
+  dock.synsperate_slot({}, tmp.folder("out"), 512, 512, 512);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   set_information_handler(previousHandler);
   EXPECT_EQ(titles, QStringList({"Message"}));
   ASSERT_EQ(texts.size(), 1);
   EXPECT_TRUE(texts[0].contains("nothing was traced"));
+  ASSERT_EQ(status.count(), 1);
+  EXPECT_EQ(status[0][0].toString(), texts[0]);
   EXPECT_EQ(read_all(tmp.path() / "error.txt"), "failures of the last batch\n");
 }
