@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #include "app/app_resources.h"
 #include "app/morvane_form.h"
@@ -59,6 +60,7 @@ Morvane::~Morvane() {
 void Morvane::ConnectSignals() {
   connect(this, &Morvane::gaussCluster_signal, this, &Morvane::gaussCluster_slot);
   connect(this, &Morvane::synsperate_signal, m_dock, &MainDockWidget::synsperate_slot);
+  connect(m_dock, &MainDockWidget::ShowStatus_signal, this, [this](QString text) { statusBar()->showMessage(text); });
   connect(m_layoutGroup, &QActionGroup::triggered, this, &Morvane::EditActionGroup_triggered);
   connect(m_dock, &MainDockWidget::DisplayImage_signal, this, &Morvane::DisplayImage_slot);
   connect(m_dock, &MainDockWidget::DisplayShape_signal, this, &Morvane::DisplayShape_slot);
@@ -136,8 +138,8 @@ void Morvane::ClearAll() {
 }
 
 void Morvane::closeEvent(QCloseEvent* event) {
-  // The worker of a long-range run still uses the window's state: it cannot be stopped safely.
-  if (m_longRangeRunning) {
+  // A stage's worker cannot be stopped safely, and its results come back to the window.
+  if (m_stageRunning) {
     event->ignore();
     return;
   }

@@ -5,6 +5,7 @@
 // window reads files into the pack and hands the results to the view.
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,8 +77,9 @@ public:
   std::function<void(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
                      RunReport&)>
       m_runLongRange;
-  // True while a long-range run is on its worker thread.
-  bool LongRangeRunning() const { return m_longRangeRunning; }
+  // True while a stage runs on its worker thread: the stage actions refuse
+  // to start another and the window ignores close requests.
+  bool StageRunning() const { return m_stageRunning; }
 
 Q_SIGNALS:
   void gaussCluster_signal();
@@ -137,6 +139,9 @@ protected:
 
 private:
   void ConnectSignals();
+  // Runs `work` (which touches no widget) on a worker thread behind the busy
+  // dialog, with StageRunning() true meanwhile; what it threw comes back.
+  std::exception_ptr RunStageWork(const QString& title, const QString& text, std::function<void()> work);
   // Cuts the population back to the file's shapes; null without shapes.
   std::shared_ptr<FiberShapeCluster> PartShapeSource();
 
@@ -155,5 +160,5 @@ private:
   QStringList m_localTraceFiles;
   QString m_localTraceFolder;
   std::vector<bool> m_preservedParts;
-  bool m_longRangeRunning = false;
+  bool m_stageRunning = false;
 };

@@ -1,8 +1,9 @@
 // The slots that start the stages: patch generation (from the tool bar or a
 // data-list row), local tracing of a batch of cluster-point files, long-range
 // tracing, segmentation of a row and the external fine-tuning program. Each
-// runs its stage in the GUI thread (long-range tracing on a worker thread
-// behind a busy dialog) and tells the user how it ended.
+// stage runs on a worker thread behind a busy dialog, one at a time, and every
+// way an action ends is told in the status bar (and in a box where the stage
+// has one).
 #include "app/morvane.h"
 
 #include <algorithm>
@@ -40,6 +41,21 @@ namespace {
 const char* const kNoImages = "No images were chosen: patch generation did nothing.";
 const char* const kNoSaveFolder = "No save folder was chosen: patch generation did nothing.";
 const char* const kNoDevice = "No CUDA device was chosen: patch generation did nothing.";
+const char* const kNoPatchFiles = "No patch files were chosen: nothing was traced.";
+const char* const kNothingTracedNoFolder = "No save folder was chosen: nothing was traced.";
+
+// A flag that is up for as long as this lives, however the scope ends (or
+// the window would refuse every later stage).
+class RaisedWhileAlive {
+public:
+  explicit RaisedWhileAlive(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~RaisedWhileAlive() { m_flag = false; }
+  RaisedWhileAlive(const RaisedWhileAlive&) = delete;
+  RaisedWhileAlive& operator=(const RaisedWhileAlive&) = delete;
+
+private:
+  bool& m_flag;
+};
 
 int run_stage_dialog(const Morvane& window, QDialog& dialog) {
   return window.m_runStageDialog ? window.m_runStageDialog(dialog) : dialog.exec();
@@ -102,7 +118,13 @@ void Morvane::dialog_need_gpuInfo_slot() {
   Q_EMIT send_gpuInfo_signal(names, memories);
 }
 
+std::exception_ptr Morvane::RunStageWork(const QString& title, const QString& text, std::function<void()> work) {
+  const RaisedWhileAlive running(m_stageRunning);
+  return run_behind_busy_dialog(this, title, text, std::move(work));
+}
+
 void Morvane::ReconstructImage_slot(QString path) {
+  if (m_stageRunning) return;
   // "reconstructing...." must not outlive a dialog that started nothing.
   statusBar()->showMessage("reconstructing....");
   QString outcome = "Patch generation failed.";
@@ -111,16 +133,22 @@ void Morvane::ReconstructImage_slot(QString path) {
 }
 
 void Morvane::on_actionNeuron_Reconstruction_triggered() {
-  run_guarded(this, [&] { open_patch_generation(*this, QString(), true); });
+  if (m_stageRunning) return;
+  QString outcome = "Patch generation failed.";
+  run_guarded(this, [&] { outcome = open_patch_generation(*this, QString(), true); });
+  if (!outcome.isEmpty()) statusBar()->showMessage(outcome);
 }
 
 void Morvane::gaussCluster_slot() {
-  run_guarded(this, [&] {
+  if (m_stageRunning) return;
+  const bool ended = run_guarded(this, [&] {
     const ParamPack& pack = *m_paramPack;
     if (pack.m_reconImageList.empty()) {
+      statusBar()->showMessage(kNoImages);
       show_information(nullptr, "Message", kNoImages);
       return;
     }
+    // The worker gets its settings here and touches nothing of the window.
     auto cluster = std::make_shared<GaussClusterClass>();
     cluster->set_image_paths(pack.m_reconImageList);
     cluster->set_save_dir(pack.m_reconSaveFolder);
@@ -128,18 +156,26 @@ void Morvane::gaussCluster_slot() {
     cluster->m_gpuIndex = pack.m_gpuIndex;
     cluster->m_gpuMemoryMB = pack.m_gpuMemoryMB;
     cluster->m_maxGpuMemoryGB = static_cast<double>(pack.m_gpuMemoryMB / 1024);
-    cluster->run();
     const int total = static_cast<int>(pack.m_reconImageList.size());
+    const std::exception_ptr failure = RunStageWork("Patch generation", "Clustering the images into patches...",
+                                                    [cluster] { cluster->run(); });
+    if (failure) std::rethrow_exception(failure);
     std::cout << "Finish done." << std::endl;
-    statusBar()->showMessage("Reconstruction completed.");
+    const int failed = cluster->m_failedImageCount;
+    statusBar()->showMessage(failed == 0 ? QString("Reconstruction completed.")
+                                         : QString("Reconstruction finished: %1 of %2 images failed.")
+                                               .arg(failed)
+                                               .arg(total));
     show_information(nullptr, "Message",
-                     stage_outcome_text("Patch generation done.", "Patch generation", cluster->m_failedImageCount,
-                                        total, "images", "on the console"));
+                     stage_outcome_text("Patch generation done.", "Patch generation", failed, total, "images",
+                                        "on the console"));
   });
+  if (!ended) statusBar()->showMessage("Reconstruction failed.");
 }
 
 void Morvane::on_actionSynchron_triggered() {
-  run_guarded(this, [&] {
+  if (m_stageRunning) return;
+  const bool ended = run_guarded(this, [&] {
     BatchSegDialog dialog(this);
     QStringList files;
     QString folder;
@@ -148,36 +184,49 @@ void Morvane::on_actionSynchron_triggered() {
     if (accepted) dialog.GetSettings(files, folder, x, y, z);
     m_localTraceFiles = files;
     m_localTraceFolder = folder;
-    if (!accepted) return;
+    if (!accepted) {
+      statusBar()->showMessage("Local tracing cancelled.");
+      return;
+    }
     if (files.isEmpty()) {
+      statusBar()->showMessage(local_tracing_status({}));
       show_information(nullptr, "Message", local_tracing_report({}));
       return;
     }
     // Without a folder the results would land in the file-system root.
     if (folder.isEmpty()) {
-      show_warning(this, "Message", "No save folder was chosen: nothing was traced.");
+      statusBar()->showMessage(kNothingTracedNoFolder);
+      show_warning(this, "Message", kNothingTracedNoFolder);
       return;
     }
+    // The dock runs the batch behind its busy dialog and tells the status.
+    const RaisedWhileAlive running(m_stageRunning);
     Q_EMIT synsperate_signal(files, folder, x, y, z);
   });
+  if (!ended) statusBar()->showMessage("Local tracing failed.");
 }
 
 void Morvane::on_actionTracing_triggered() {
   // The run uses the one JointParam block: a second run may not start beside it.
-  if (m_longRangeRunning) return;
-  run_guarded(this, [&] {
+  if (m_stageRunning) return;
+  const bool ended = run_guarded(this, [&] {
     BatchTraceDialog dialog(this);
-    if (run_stage_dialog(*this, dialog) != QDialog::Accepted) return;
+    if (run_stage_dialog(*this, dialog) != QDialog::Accepted) {
+      statusBar()->showMessage("long-range tracing cancelled.");
+      return;
+    }
     QStringList files;
     QString saveFolder, inputFolder, startPoints;
     dialog.GetSettings(files, saveFolder, inputFolder, startPoints);
     if (files.isEmpty()) {
-      show_information(nullptr, "Message", "No patch files were chosen: nothing was traced.");
+      statusBar()->showMessage(kNoPatchFiles);
+      show_information(nullptr, "Message", kNoPatchFiles);
       return;
     }
     // Without a folder the results would land in the file-system root.
     if (saveFolder.isEmpty()) {
-      show_warning(this, "Message", "No save folder was chosen: nothing was traced.");
+      statusBar()->showMessage(kNothingTracedNoFolder);
+      show_warning(this, "Message", kNothingTracedNoFolder);
       return;
     }
     std::vector<std::string> names;
@@ -188,36 +237,27 @@ void Morvane::on_actionTracing_triggered() {
 
     statusBar()->showMessage("long-range tracing....");
     RunReport report;
-    std::exception_ptr failure;
-    {
-      // Cleared however the wait ends, or the window would refuse every later run.
-      struct Running {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-      } running(m_longRangeRunning);
-      failure = run_behind_busy_dialog(this, "Long range tracing", "Tracing the patches into one reconstruction...",
-                                       [&] { run(input, output, names, seeds, report); });
-    }
-    if (failure) {
-      statusBar()->showMessage("long-range tracing failed.");
-      std::rethrow_exception(failure);
-    }
-    std::cout << "Merge done." << std::endl;
-    const LongRangeOutcome outcome = long_range_outcome(files, report);
-    statusBar()->showMessage(outcome.complete ? "long-range tracing completed." : "long-range tracing finished.");
+    const std::exception_ptr failure =
+        RunStageWork("Long range tracing", "Tracing the patches into one reconstruction...",
+                     [&] { run(input, output, names, seeds, report); });
+    if (failure) std::rethrow_exception(failure);
+    if (long_range_traced(report)) std::cout << "Merge done." << std::endl;
+    const LongRangeOutcome outcome = long_range_outcome(files, report, startPoints);
+    statusBar()->showMessage(outcome.status);
     if (outcome.warning) {
       show_warning(this, "Message", outcome.text);
     } else {
       show_information(nullptr, "Message", outcome.text);
     }
   });
+  if (!ended) statusBar()->showMessage("long-range tracing failed.");
   // Nothing receives it; it tells of every end of the action.
   Q_EMIT merge_signal();
 }
 
 void Morvane::SegmentImage_slot(QString path) {
-  run_guarded(this, [&] {
+  if (m_stageRunning) return;
+  const bool ended = run_guarded(this, [&] {
     statusBar()->showMessage("segmenting....");
 #ifdef QUILLMOSS_WITH_SEGMENTATION
     const QString folder = m_chooseSaveFolder
@@ -233,7 +273,9 @@ void Morvane::SegmentImage_slot(QString path) {
     segment->SetImagePathList({path.toStdString()});
     segment->SetSavePath(true, folder.toStdString());
     const auto start = std::chrono::steady_clock::now();
-    segment->Run();
+    const std::exception_ptr failure =
+        RunStageWork("Segmentation", "Segmenting the image...", [segment] { segment->Run(); });
+    if (failure) std::rethrow_exception(failure);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::cout << "seg use time: " << elapsed << " ms" << std::endl;
@@ -249,6 +291,7 @@ void Morvane::SegmentImage_slot(QString path) {
     statusBar()->showMessage("segmentation is not built into this program.");
 #endif
   });
+  if (!ended) statusBar()->showMessage("segmentation failed.");
 }
 
 void Morvane::on_actionFine_tune_Module_triggered() {

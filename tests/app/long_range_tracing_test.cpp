@@ -21,6 +21,7 @@
 #include "dialogs/batch_trace_dialog.h"
 #include "dialogs/busy_run_dialog.h"
 #include "dialogs/stage_messages.h"
+#include "gui_test_support/screen_shots.h"
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
 #include "pipeline/pipe_line.h"
@@ -113,7 +114,14 @@ TEST_F(LongRangeTracingTest, GeneratedGridIsJoinedIntoOneTreeOnDisk) {
     SCOPED_TRACE(run == 0 ? "first run" : "second run over a spoilt result");
     const std::string console = trace();
     EXPECT_NE(console.find("Merge done.\n"), std::string::npos);
-    EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."})) << console;
+    // What is on disk: one tree in res.swc, no main tree (no start points,
+    // and the fibre's ends lie away from the region border).
+    EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done: 1 tree in res.swc, no main tree in res/.\n"
+                                        "No main tree was chosen at the region border. A start-point file (x y z "
+                                        "of a point on each main tree) chooses them."}))
+        << console;
+    EXPECT_TRUE(fs::is_empty(res.parent_path() / "res"));
+    if (run == 0) save_box_shot(QMessageBox::Information, "Message", boxes.texts[0], "long_range_done_box");
     EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join("\n").toStdString();
     const RootsAndSpan tree = read_tree(res);
     EXPECT_EQ(tree.roots, 1) << console;
@@ -158,7 +166,7 @@ TEST_F(LongRangeTracingTest, WindowPaintsBehindTheBusyDialogAndRefusesASecondRun
       busy->reject();
       EXPECT_TRUE(busy->isVisible());
     }
-    EXPECT_TRUE(window.LongRangeRunning());
+    EXPECT_TRUE(window.StageRunning());
     EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing....");
     window.on_actionTracing_triggered();
     EXPECT_EQ(dialogs, 1);
@@ -171,8 +179,8 @@ TEST_F(LongRangeTracingTest, WindowPaintsBehindTheBusyDialogAndRefusesASecondRun
   trace();
   EXPECT_TRUE(checked);
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_FALSE(window.LongRangeRunning());
-  EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."}));
+  EXPECT_FALSE(window.StageRunning());
+  EXPECT_EQ(boxes.texts, QStringList({"Long range tracing done."}));  // a run that counted no file
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -180,6 +188,16 @@ TEST_F(LongRangeTracingTest, EachEndOfTheActionIsToldAsItWas) {
   const std::vector<std::string> eight{"0_0_0.swc",   "487_0_0.swc",   "0_487_0.swc",   "487_487_0.swc",
                                        "0_0_487.swc", "487_0_487.swc", "0_487_487.swc", "487_487_487.swc"};
   const QString save = QString::fromStdString(folder.file("out"));
+  // What the run wrote, as the writers counted it.
+  auto wrote = [](int trees, int mains) {
+    return [trees, mains](const std::vector<std::string>& n, RunReport& r) {
+      report_read(n, 0, r);
+      r.result_trees = trees;
+      r.main_tree_files = mains;
+    };
+  };
+  const char* const kNoMain = "No main tree was chosen at the region border. A start-point file (x y z of a point "
+                              "on each main tree) chooses them.";
   struct Case {
     const char* name;
     QStringList files;
@@ -189,31 +207,66 @@ TEST_F(LongRangeTracingTest, EachEndOfTheActionIsToldAsItWas) {
     int runs;
     QStringList boxes, warnings;
     bool merge_done;
+    QString status;
   };
   const std::vector<Case> cases{
+      {"trees written", paths(eight), save, QDialog::Accepted, wrote(30, 1), 1,
+       {"Long range tracing done: 30 trees in res.swc, 1 main tree in res/."}, {}, true,
+       "long-range tracing completed."},
+      {"no tree of 20 points", paths(eight), save, QDialog::Accepted, wrote(0, 2), 1,
+       {"Long range tracing done: no tree in res.swc, 2 main trees in res/.\n"
+        "res.swc holds trees of 20 points or more only, and every joined tree is shorter."},
+       {}, true, "long-range tracing completed."},
+      {"no main tree", paths(eight), save, QDialog::Accepted, wrote(1, 0), 1,
+       {QString("Long range tracing done: 1 tree in res.swc, no main tree in res/.\n") + kNoMain}, {}, true,
+       "long-range tracing completed."},
       {"two patches skipped", paths(eight), save, QDialog::Accepted,
-       [](const std::vector<std::string>& n, RunReport& r) { report_read(n, 2, r); }, 1,
-       {"Long range tracing finished: 2 of 8 patch files failed. The reasons are on the console."}, {}, true},
+       [](const std::vector<std::string>& n, RunReport& r) {
+         report_read(n, 2, r);
+         r.result_trees = 3;
+         r.main_tree_files = 1;
+       },
+       1,
+       {"Long range tracing finished: 2 of 8 patch files failed. The reasons are on the console.\n"
+        "3 trees in res.swc, 1 main tree in res/."},
+       {}, true, "long-range tracing finished: 2 of 8 patch files failed."},
+      {"two patches empty", paths(eight), save, QDialog::Accepted,
+       [](const std::vector<std::string>& n, RunReport& r) {
+         report_read(n, 2, r);
+         r.patches[6].empty = r.patches[7].empty = true;
+       },
+       1,
+       {"Long range tracing done.\n2 of 8 patch files are empty: 9 points or fewer lie inside their regions (the "
+        "console names them)."},
+       {}, true, "long-range tracing completed."},
+      {"nothing read", paths(eight), save, QDialog::Accepted,
+       [](const std::vector<std::string>& n, RunReport& r) { report_read(n, 8, r); }, 1,
+       {"Long range tracing finished: 8 of 8 patch files failed. The reasons are on the console."}, {}, false,
+       "long-range tracing finished: 8 of 8 patch files failed."},
       {"stage error", paths(eight), save, QDialog::Accepted,
        [](const std::vector<std::string>&, RunReport&) { throw StageError("no patch holds a tree"); }, 1, {},
-       {"no patch holds a tree"}, false},
+       {"no patch holds a tree"}, false, "long-range tracing failed."},
       {"result file not written", paths(eight), save, QDialog::Accepted,
        [](const std::vector<std::string>& n, RunReport& r) {
          report_read(n, 0, r);
          r.files_failed.push_back("out/Global_res/res.swc");
        },
        1, {}, {"Long range tracing failed: 1 result files could not be written. The reasons are on the console."},
-       true},
-      {"cancelled", paths(eight), save, QDialog::Rejected, nullptr, 0, {}, {}, false},
+       true, "long-range tracing failed: result files could not be written."},
+      {"cancelled", paths(eight), save, QDialog::Rejected, nullptr, 0, {}, {}, false,
+       "long-range tracing cancelled."},
       {"no save folder", paths(eight), "", QDialog::Accepted, nullptr, 0, {},
-       {"No save folder was chosen: nothing was traced."}, false},
+       {"No save folder was chosen: nothing was traced."}, false, "No save folder was chosen: nothing was traced."},
       {"no patch files", {}, save, QDialog::Accepted, nullptr, 0,
-       {"No patch files were chosen: nothing was traced."}, {}, false},
+       {"No patch files were chosen: nothing was traced."}, {}, false,
+       "No patch files were chosen: nothing was traced."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.texts.clear();
     warnings.texts.clear();
+    // A previous run's text must not stay up.
+    window.statusBar()->showMessage("long-range tracing completed: previous run.");
     int runs = 0;
     answer_dialog(c.files, c.save, c.result);
     window.m_runLongRange = [&](const std::string&, const std::string&, const std::vector<std::string>& n,
@@ -227,9 +280,56 @@ TEST_F(LongRangeTracingTest, EachEndOfTheActionIsToldAsItWas) {
     EXPECT_EQ(boxes.texts, c.boxes);
     EXPECT_EQ(warnings.texts, c.warnings);
     EXPECT_EQ(console.find("Merge done.") != std::string::npos, c.merge_done) << console;
+    EXPECT_EQ(window.statusBar()->currentMessage(), c.status);
     EXPECT_EQ(merged.count(), 1);
-    EXPECT_FALSE(window.LongRangeRunning());
+    EXPECT_FALSE(window.StageRunning());
   }
+}
+
+TEST_F(LongRangeTracingTest, RefusedRunsShowTheConsoleLineWithoutItsColours) {
+  fs::create_directories(folder.file("in"));
+  const std::string orphan = folder.file("missing/out");
+  struct Case {
+    QString save;
+    std::string text;
+  };
+  for (const Case& c : {Case{QString::fromStdString(orphan), "the output folder cannot be made: " + orphan + "/"},
+                        Case{QString::fromStdString(folder.file("out")), "nothing to trace"}}) {
+    SCOPED_TRACE(c.text);
+    warnings.texts.clear();
+    answer_dialog(paths({"0_0_0.swc"}), c.save);  // no such patch file
+    const std::string console = trace();
+    EXPECT_NE(console.find("\033[0;1;31m" + c.text + "\033[0m\n"), std::string::npos) << console;
+    EXPECT_EQ(warnings.texts, QStringList({QString::fromStdString(c.text)}));
+    EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing failed.");
+    EXPECT_TRUE(boxes.texts.isEmpty());
+  }
+  save_box_shot(QMessageBox::Warning, "Message", warnings.texts.value(0), "long_range_refused_box");
+}
+
+TEST_F(LongRangeTracingTest, EmptyPatchIsToldApartFromAFailedOne) {
+  // The fibre ends at x 495: the cell 487_0_0 holds its last 9 points, all in
+  // the margin that the cell 0_0_0 keeps.
+  fs::create_directories(folder.file("in"));
+  const auto names = patch_gen::write_patches(folder.file("in"), {patch_gen::polyline({{300, 200, 200}, {495, 200, 200}})},
+                                              patch_gen::grid_cells(2, 1, 1));
+  ASSERT_EQ(names, (std::vector<std::string>{"0_0_0.swc", "487_0_0.swc"}));
+  QStringList listed = paths(names);
+  listed << QString::fromStdString(folder.file("in/0_0_487.swc"));  // listed, but not there
+  answer_dialog(listed, QString::fromStdString(folder.file("out")));
+  const std::string console = trace();
+  EXPECT_NE(console.find("patch 487_0_0 is empty: 0 of 9 points lie inside its region (10 are needed)"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(boxes.texts,
+            QStringList({"Long range tracing finished: 1 of 3 patch files failed. The reasons are on the console.\n"
+                         "1 tree in res.swc, no main tree in res/.\n"
+                         "1 of 3 patch files are empty: 9 points or fewer lie inside their regions (the console "
+                         "names them).\n"
+                         "No main tree was chosen at the region border. A start-point file (x y z of a point on "
+                         "each main tree) chooses them."}))
+      << console;
+  EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing finished: 1 of 3 patch files failed.");
 }
 
 TEST_F(LongRangeTracingTest, ResumeModeRunsOnASavedStateInsteadOfThePatches) {

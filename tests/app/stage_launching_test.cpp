@@ -25,10 +25,12 @@
 #include <QTreeWidget>
 
 #include "app_test_support.h"
+#include "busy_stage_probe.h"
 #include "dialogs/batch_seg_dialog.h"
 #include "dialogs/batch_trace_dialog.h"
 #include "dialogs/gauss_cluster_param_dialog.h"
 #include "dialogs/stage_messages.h"
+#include "gui_test_support/screen_shots.h"
 
 namespace {
 
@@ -135,7 +137,107 @@ TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
   EXPECT_TRUE(fs::exists(folder.path() / "traced" / "Skeleton" / "tube.swc"));
   EXPECT_GT(fs::file_size(folder.path() / "traced" / "Skeleton" / "tube.swc"), 0u);
   EXPECT_EQ(boxes.texts, QStringList({"Patch generation done.", "Local tracing done."}));
+  EXPECT_EQ(status(), "Local tracing completed.");
   EXPECT_TRUE(warnings.texts.isEmpty());
+
+  // The same clusters under a name without "_GMMResult.swc": not a
+  // cluster-point file, so it fails with that reason and nothing is written.
+  fs::copy_file(clusters, folder.path() / "gmm" / "tube_clusters.swc");
+  fs::create_directories(folder.file("renamed"));
+  answer_trace_dialog({path("gmm/tube_clusters.swc")}, path("renamed"));
+  testing::internal::CaptureStdout();
+  window.on_actionSynchron_triggered();
+  const std::string traced = testing::internal::GetCapturedStdout();
+  EXPECT_NE(traced.find(folder.file("gmm/tube_clusters.swc") + " local tracing failed: not a cluster-point file\n"),
+            std::string::npos)
+      << traced;
+  EXPECT_EQ(traced.find("no input"), std::string::npos) << traced;
+  EXPECT_TRUE(fs::is_empty(folder.path() / "renamed"));
+  EXPECT_EQ(boxes.texts.last(),
+            "Local tracing finished: 1 of 1 files failed. The reasons are on the console and in \"error.txt\".");
+  EXPECT_EQ(status(), "Local tracing finished: 1 of 1 files failed.");
+  std::ifstream log(folder.path() / "error.txt");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(line, folder.file("gmm/tube_clusters.swc") + " local tracing failed: not a cluster-point file");
+}
+
+TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog) {
+  answer_patch_dialog_with_image_folder([](GaussClusterParamDialog& patch) { patch.CPUBtn->click(); });
+  const auto answer_patch = window.m_runStageDialog;
+  int dialogs = 0, folderQuestions = 0;
+  window.m_chooseSaveFolder = [&] {
+    ++folderQuestions;
+    return QString();
+  };
+  // While a stage runs, the window paints but refuses every stage action
+  // and every close request; the busy dialog cannot be closed either.
+  auto look_at_waiting_window = [&](const QString& title, const std::string& shot) {
+    return [&, title, shot] {
+      BusyRunDialog* busy = BusyStageProbe::FrontDialog();
+      ASSERT_NE(busy, nullptr);
+      EXPECT_EQ(busy->windowTitle(), title);
+      EXPECT_TRUE(busy->findChildren<QPushButton*>().isEmpty());
+      EXPECT_FALSE(busy->close());
+      busy->reject();
+      EXPECT_TRUE(busy->isVisible());
+      EXPECT_TRUE(window.StageRunning());
+      EXPECT_FALSE(window.close());
+      const int boxesBefore = boxes.texts.size();
+      window.on_actionNeuron_Reconstruction_triggered();
+      window.ReconstructImage_slot(path("images/tube.tif"));
+      window.gaussCluster_slot();
+      window.on_actionSynchron_triggered();
+      window.on_actionTracing_triggered();
+      window.SegmentImage_slot(path("images/tube.tif"));
+      EXPECT_EQ(dialogs, 1);
+      EXPECT_EQ(folderQuestions, 0);
+      EXPECT_EQ(boxes.texts.size(), boxesBefore);
+      QTest::qWait(600);  // the elapsed time ticks every half second
+      EXPECT_TRUE(busy->ElapsedLabel->text().startsWith("Elapsed: 0:0")) << busy->ElapsedLabel->text().toStdString();
+      save_screen_shot(shot);
+    };
+  };
+
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    ++dialogs;
+    return answer_patch(dialog);
+  };
+  {
+    BusyStageProbe probe(look_at_waiting_window("Patch generation", "busy_patch_generation"));
+    testing::internal::CaptureStdout();
+    window.on_actionNeuron_Reconstruction_triggered();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(probe.Checked());
+    EXPECT_EQ(probe.Held(), 1);
+  }
+  EXPECT_FALSE(window.StageRunning());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(boxes.texts, QStringList({"Patch generation done."}));
+  EXPECT_EQ(status(), "Reconstruction completed.");
+  const fs::path clusters = folder.path() / "gmm" / "images" / "tube_GMMResult.swc";
+  ASSERT_TRUE(fs::exists(clusters));
+
+  dialogs = 0;
+  fs::create_directories(folder.file("traced"));
+  answer_trace_dialog({QString::fromStdString(clusters.string())}, path("traced"));
+  const auto answer_trace = window.m_runStageDialog;
+  window.m_runStageDialog = [&](QDialog& dialog) {
+    ++dialogs;
+    return answer_trace(dialog);
+  };
+  {
+    BusyStageProbe probe(look_at_waiting_window("Patch tracing", "busy_local_tracing"));
+    testing::internal::CaptureStdout();
+    window.on_actionSynchron_triggered();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(probe.Checked());
+    EXPECT_EQ(probe.Held(), 1);
+  }
+  EXPECT_FALSE(window.StageRunning());
+  EXPECT_EQ(boxes.texts, QStringList({"Patch generation done.", "Local tracing done."}));
+  EXPECT_EQ(status(), "Local tracing completed.");
+  EXPECT_TRUE(fs::exists(folder.path() / "traced" / "Skeleton" / "tube.swc"));
 }
 
 TEST_F(StageLaunchingTest, DataListRowRunsOnTheChosenDeviceWithoutMakingOutputFolders) {
@@ -170,7 +272,8 @@ TEST_F(StageLaunchingTest, FailedInputsAreCountedInTheClosingBoxes) {
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(boxes.texts.size(), 1);
   EXPECT_EQ(boxes.texts[0], "Patch generation finished: 1 of 2 images failed. The reasons are on the console.");
-  EXPECT_EQ(status(), "Reconstruction completed.");
+  EXPECT_EQ(status(), "Reconstruction finished: 1 of 2 images failed.");
+  save_box_shot(QMessageBox::Information, "Message", boxes.texts[0], "patch_generation_failed_box");
 
   // Two cluster-point files that cannot be traced.
   write_text(folder.file("gmm/bad_GMMResult.swc"), "garbage\n");
@@ -181,7 +284,16 @@ TEST_F(StageLaunchingTest, FailedInputsAreCountedInTheClosingBoxes) {
   ASSERT_EQ(boxes.texts.size(), 2);
   EXPECT_EQ(boxes.texts[1],
             "Local tracing finished: 2 of 2 files failed. The reasons are on the console and in \"error.txt\".");
+  EXPECT_EQ(status(), "Local tracing finished: 2 of 2 files failed.");
   EXPECT_TRUE(fs::exists(folder.path() / "error.txt"));
+
+  // Every image failed: the status bar says so as the box does.
+  answer_patch_dialog({path("broken.tif")}, path("gmm"));
+  testing::internal::CaptureStdout();
+  window.on_actionNeuron_Reconstruction_triggered();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(boxes.texts.last(), "Patch generation finished: 1 of 1 images failed. The reasons are on the console.");
+  EXPECT_EQ(status(), "Reconstruction finished: 1 of 1 images failed.");
 }
 
 TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
@@ -210,11 +322,17 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   EXPECT_TRUE(boxes.texts.isEmpty());
 
   answer_patch_dialog({path("tube.tif")}, "");  // no save folder
+  window.statusBar()->showMessage("Reconstruction completed.");
   window.on_actionNeuron_Reconstruction_triggered();
   EXPECT_TRUE(boxes.texts.isEmpty());
+  EXPECT_EQ(status(), "No save folder was chosen: patch generation did nothing.");
+  answer_patch_dialog({path("tube.tif")}, path(""), QDialog::Rejected);
+  window.on_actionNeuron_Reconstruction_triggered();
+  EXPECT_EQ(status(), "Patch generation cancelled.");
   answer_patch_dialog({}, path(""));  // no images
   window.on_actionNeuron_Reconstruction_triggered();
   EXPECT_EQ(boxes.texts, QStringList({"No images were chosen: patch generation did nothing."}));
+  EXPECT_EQ(status(), "No images were chosen: patch generation did nothing.");
   EXPECT_EQ(window.Pack()->m_reconImageList, before);
   answer_patch_dialog({path("notes.dat")}, path(""));  // the row's image taken out again
   window.ReconstructImage_slot(path("tube.tif"));
@@ -225,14 +343,18 @@ TEST_F(StageLaunchingTest, CancelledOrEmptyDialogsStartNothing) {
   // Local tracing: cancelled, accepted empty, accepted without a save folder.
   QSignalSpy traced(&window, &Morvane::synsperate_signal);
   answer_trace_dialog({path("x_GMMResult.swc")}, path(""), QDialog::Rejected);
+  window.statusBar()->showMessage("Local tracing completed.");
   window.on_actionSynchron_triggered();
+  EXPECT_EQ(status(), "Local tracing cancelled.");
   answer_trace_dialog({}, path(""));
   window.on_actionSynchron_triggered();
   EXPECT_EQ(boxes.texts.size(), 2);
   EXPECT_EQ(boxes.texts.last(), "No cluster-point files were chosen: nothing was traced.");
+  EXPECT_EQ(status(), "No cluster-point files were chosen: nothing was traced.");
   write_text(folder.file("x_GMMResult.swc"), "");
   answer_trace_dialog({path("x_GMMResult.swc")}, "");
   window.on_actionSynchron_triggered();
+  EXPECT_EQ(status(), "No save folder was chosen: nothing was traced.");
   EXPECT_EQ(traced.count(), 0);
   EXPECT_EQ(warnings.texts, QStringList({"No save folder was chosen: nothing was traced."}));
   EXPECT_FALSE(fs::exists(folder.path() / "error.txt"));

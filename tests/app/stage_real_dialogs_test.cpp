@@ -83,6 +83,12 @@ TEST(StageGui, ToolBarRunsPatchGenerationAndLocalTracingThroughTheRealDialogs) {
       static_cast<QDialog*>(chooser)->accept();
       return;
     }
+    // A stage's busy dialog, seen only when the stage outlasts a poll: a
+    // user closing it changes nothing.
+    if (modal->objectName() == "BusyRunDialog") {
+      modal->close();
+      return;
+    }
     dialogs << modal->objectName();
     if (auto* patch = qobject_cast<GaussClusterParamDialog*>(modal)) {
       nextChoice = image;

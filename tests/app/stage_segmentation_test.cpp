@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QStatusBar>
 
 #include "app_test_support.h"
+#include "busy_stage_probe.h"
 #include "dialogs/data_tree_widget.h"
 #include "dialogs/main_dock_widget.h"
 #include "dialogs/stage_messages.h"
@@ -71,6 +74,38 @@ TEST_F(StageSegmentationTest, ResultOfARowIsListedAsANewRow) {
   EXPECT_NE(console.find(" ms\n"), std::string::npos);
   EXPECT_TRUE(boxes.isEmpty());
   EXPECT_TRUE(warnings.texts.isEmpty());
+}
+
+TEST_F(StageSegmentationTest, RunsBehindTheBusyDialogAndRefusesAnotherStage) {
+  int questions = 0;
+  BusyStageProbe probe([&] {
+    BusyRunDialog* busy = BusyStageProbe::FrontDialog();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->windowTitle(), "Segmentation");
+    EXPECT_FALSE(busy->close());
+    EXPECT_TRUE(window.StageRunning());
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(status(), "segmenting....");
+    window.m_chooseSaveFolder = [&] {
+      ++questions;
+      return QString();
+    };
+    window.m_runStageDialog = [&](QDialog&) {
+      ++questions;
+      return int(QDialog::Rejected);
+    };
+    window.SegmentImage_slot(QString::fromStdString(folder.file("stack.tif")));
+    window.on_actionTracing_triggered();
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), busy);
+    EXPECT_TRUE(rows().isEmpty());
+  });
+  segment(QString::fromStdString(folder.file("out")));
+  EXPECT_TRUE(probe.Checked());
+  EXPECT_EQ(probe.Held(), 1);
+  EXPECT_FALSE(window.StageRunning());
+  EXPECT_EQ(rows(), QStringList({"stack_seg.tif"}));
+  EXPECT_EQ(status(), "segmentation completed.");
 }
 
 TEST_F(StageSegmentationTest, NoFolderOrNoResultLoadsNothingAndSaysSo) {
