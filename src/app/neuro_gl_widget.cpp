@@ -5,6 +5,7 @@
 #include <vtkCommand.h>
 #include <vtkCubeSource.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkMath.h>
 #include <vtkImageImport.h>
 #include <vtkOutlineFilter.h>
 #include <vtkPolyDataMapper.h>
@@ -382,10 +383,27 @@ void NeuroGLWidget::ResetView(bool camerasOnly) {
   if (vtkRenderWindow* window = renderWindow()) window->Render();
 }
 
+void NeuroGLWidget::ResetCameraToShownProps() {
+  double bounds[6], more[6];
+  m_actorRenderer->ComputeVisiblePropBounds(bounds);
+  m_volumeRenderer->ComputeVisiblePropBounds(more);
+  if (!vtkMath::AreBoundsInitialized(bounds)) {
+    std::copy(more, more + 6, bounds);
+  } else if (vtkMath::AreBoundsInitialized(more)) {
+    for (int axis = 0; axis < 3; ++axis) {
+      bounds[2 * axis] = std::min(bounds[2 * axis], more[2 * axis]);
+      bounds[2 * axis + 1] = std::max(bounds[2 * axis + 1], more[2 * axis + 1]);
+    }
+  }
+  if (!vtkMath::AreBoundsInitialized(bounds)) return;
+  m_actorRenderer->ResetCamera(bounds);
+}
+
 void NeuroGLWidget::ResetCameraAlong(int plane) {
   if (m_is2D) {
     m_actorRenderer->SetActiveCamera(m_camera2D);
     m_volumeRenderer->SetActiveCamera(m_camera2D);
+    ResetCameraToShownProps();
   } else {
     m_camera3D = vtkSmartPointer<vtkCamera>::New();  // looks along -z with +y up
     m_camera3D->ParallelProjectionOn();
@@ -399,11 +417,7 @@ void NeuroGLWidget::ResetCameraAlong(int plane) {
     }
     m_actorRenderer->SetActiveCamera(m_camera3D);
     m_volumeRenderer->SetActiveCamera(m_camera3D);
-    if (!m_trees.empty()) {
-      m_actorRenderer->ResetCamera();
-    } else {
-      m_volumeRenderer->ResetCamera();
-    }
+    ResetCameraToShownProps();
   }
   Render();
 }
@@ -418,6 +432,9 @@ void NeuroGLWidget::Toggle2D3DView(bool on) {
     if (m_activeOutline) m_actorRenderer->RemoveActor(m_activeOutline);
     m_actorRenderer->SetActiveCamera(m_camera2D);
     m_volumeRenderer->SetActiveCamera(m_camera2D);
+    // The 2D camera is never reset elsewhere: left at its default it looks
+    // at the origin, and what is on display may lie far from it.
+    ResetCameraToShownProps();
   } else {
     if (m_activeOutline) m_actorRenderer->AddActor(m_activeOutline);
     m_actorRenderer->SetActiveCamera(m_camera3D);

@@ -176,6 +176,11 @@ private:
   void ApplyWindowLayout(int layout);
   void ClearSceneLists();
   void ResetCameraAlong(int plane);
+  // Fits the active camera (shared by both renderers) to the bounds of every
+  // visible prop of both: volumes, outlines, shapes, trees. A reset of one
+  // renderer alone can miss what only the other shows (shapes without a
+  // volume), and the view would stay black. Nothing on display: no change.
+  void ResetCameraToShownProps();
   void Render();
   vtkSmartPointer<vtkActor> BuildShapeActor(const Shape5D& shape) const;
   vtkSmartPointer<vtkActor> BuildTreeActor(const NeuronTree& tree, std::size_t index) const;
