@@ -157,6 +157,8 @@ void Morvane::gaussCluster_slot() {
     cluster->m_gpuMemoryMB = pack.m_gpuMemoryMB;
     cluster->m_maxGpuMemoryGB = static_cast<double>(pack.m_gpuMemoryMB / 1024);
     const int total = static_cast<int>(pack.m_reconImageList.size());
+    // Also from the tool bar: a previous stage's text must not stand while this one runs.
+    statusBar()->showMessage("reconstructing....");
     const std::exception_ptr failure = RunStageWork("Patch generation", "Clustering the images into patches...",
                                                     [cluster] { cluster->run(); });
     if (failure) std::rethrow_exception(failure);
@@ -200,6 +202,7 @@ void Morvane::on_actionSynchron_triggered() {
       return;
     }
     // The dock runs the batch behind its busy dialog and tells the status.
+    statusBar()->showMessage("local tracing....");
     const RaisedWhileAlive running(m_stageRunning);
     Q_EMIT synsperate_signal(files, folder, x, y, z);
   });

@@ -330,6 +330,7 @@ TEST_F(LongRangeTracingTest, EmptyPatchIsToldApartFromAFailedOne) {
                          "each main tree) chooses them."}))
       << console;
   EXPECT_EQ(window.statusBar()->currentMessage(), "long-range tracing finished: 1 of 3 patch files failed.");
+  save_box_shot(QMessageBox::Information, "Message", boxes.texts.value(0), "long_range_empty_patch_box");
 }
 
 TEST_F(LongRangeTracingTest, ResumeModeRunsOnASavedStateInsteadOfThePatches) {

@@ -163,6 +163,8 @@ TEST_F(StageLaunchingTest, PatchGenerationThenLocalTracingWriteTheirFiles) {
 }
 
 TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   answer_patch_dialog_with_image_folder([](GaussClusterParamDialog& patch) { patch.CPUBtn->click(); });
   const auto answer_patch = window.m_runStageDialog;
   int dialogs = 0, folderQuestions = 0;
@@ -172,8 +174,8 @@ TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog)
   };
   // While a stage runs, the window paints but refuses every stage action
   // and every close request; the busy dialog cannot be closed either.
-  auto look_at_waiting_window = [&](const QString& title, const std::string& shot) {
-    return [&, title, shot] {
+  auto look_at_waiting_window = [&](const QString& title, const QString& running, const std::string& shot) {
+    return [&, title, running, shot] {
       BusyRunDialog* busy = BusyStageProbe::FrontDialog();
       ASSERT_NE(busy, nullptr);
       EXPECT_EQ(busy->windowTitle(), title);
@@ -182,6 +184,7 @@ TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog)
       busy->reject();
       EXPECT_TRUE(busy->isVisible());
       EXPECT_TRUE(window.StageRunning());
+      EXPECT_EQ(status(), running);
       EXPECT_FALSE(window.close());
       const int boxesBefore = boxes.texts.size();
       window.on_actionNeuron_Reconstruction_triggered();
@@ -193,8 +196,8 @@ TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog)
       EXPECT_EQ(dialogs, 1);
       EXPECT_EQ(folderQuestions, 0);
       EXPECT_EQ(boxes.texts.size(), boxesBefore);
-      QTest::qWait(600);  // the elapsed time ticks every half second
-      EXPECT_TRUE(busy->ElapsedLabel->text().startsWith("Elapsed: 0:0")) << busy->ElapsedLabel->text().toStdString();
+      QTest::qWait(1600);  // the elapsed time goes on while the work is held
+      EXPECT_NE(busy->ElapsedLabel->text(), "Elapsed: 0:00");
       save_screen_shot(shot);
     };
   };
@@ -204,7 +207,7 @@ TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog)
     return answer_patch(dialog);
   };
   {
-    BusyStageProbe probe(look_at_waiting_window("Patch generation", "busy_patch_generation"));
+    BusyStageProbe probe(look_at_waiting_window("Patch generation", "reconstructing....", "busy_patch_generation"));
     testing::internal::CaptureStdout();
     window.on_actionNeuron_Reconstruction_triggered();
     testing::internal::GetCapturedStdout();
@@ -227,7 +230,7 @@ TEST_F(StageLaunchingTest, PatchGenerationAndLocalTracingRunBehindTheBusyDialog)
     return answer_trace(dialog);
   };
   {
-    BusyStageProbe probe(look_at_waiting_window("Patch tracing", "busy_local_tracing"));
+    BusyStageProbe probe(look_at_waiting_window("Patch tracing", "local tracing....", "busy_local_tracing"));
     testing::internal::CaptureStdout();
     window.on_actionSynchron_triggered();
     testing::internal::GetCapturedStdout();
