@@ -1,6 +1,6 @@
 #include "app/long_range_outcome.h"
 
-#include <set>
+#include <map>
 #include <string>
 
 #include <QFileInfo>
@@ -37,18 +37,18 @@ LongRangeOutcome long_range_outcome(const QStringList& names, const RunReport& r
   }
   // The report speaks of grid cells; a listed file counts as read (or empty)
   // only when its cell was.
-  std::set<std::string> read, empty;
-  for (const PatchOutcome& patch : report.patches) {
-    if (patch.read) read.insert(patch.name);
-    if (patch.empty) empty.insert(patch.name);
-  }
+  std::map<std::string, const PatchOutcome*> cells;
+  for (const PatchOutcome& patch : report.patches) cells[patch.name] = &patch;
   int failed = 0, empties = 0;
   for (const QString& name : names) {
-    const std::string cell = QFileInfo(name).completeBaseName().toStdString();
-    if (empty.count(cell) != 0) {
+    const auto cell = cells.find(QFileInfo(name).completeBaseName().toStdString());
+    if (cell != cells.end() && cell->second->empty) {
       ++empties;
-    } else if (read.count(cell) == 0) {
+    } else if (cell == cells.end() || !cell->second->read) {
       ++failed;
+      const QString why = cell == cells.end() ? QString("its name is not a cell of the patch grid")
+                                              : QString::fromStdString(cell->second->reason);
+      outcome.failures << QString("patch file %1 failed: %2").arg(name, why.isEmpty() ? QString("not read") : why);
     }
   }
   const int total = static_cast<int>(names.size());

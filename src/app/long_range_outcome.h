@@ -14,6 +14,9 @@ struct LongRangeOutcome {
   bool warning = false;   // result files are missing: a warning, not a done box
   QString text;           // the box
   QString status;         // the status bar
+  // One console line per listed patch file that failed, with its reason: the
+  // box sends the user there, and a missing file says nothing on its own.
+  QStringList failures;
 };
 
 // `names` are the patch file names as listed (x_y_z.swc); `startPoints` the

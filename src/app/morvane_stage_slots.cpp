@@ -246,6 +246,7 @@ void Morvane::on_actionTracing_triggered() {
     if (failure) std::rethrow_exception(failure);
     if (long_range_traced(report)) std::cout << "Merge done." << std::endl;
     const LongRangeOutcome outcome = long_range_outcome(files, report, startPoints);
+    for (const QString& line : outcome.failures) std::cout << line.toStdString() << std::endl;
     statusBar()->showMessage(outcome.status);
     if (outcome.warning) {
       show_warning(this, "Message", outcome.text);

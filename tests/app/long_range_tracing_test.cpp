@@ -321,6 +321,7 @@ TEST_F(LongRangeTracingTest, EmptyPatchIsToldApartFromAFailedOne) {
   EXPECT_NE(console.find("patch 487_0_0 is empty: 0 of 9 points lie inside its region (10 are needed)"),
             std::string::npos)
       << console;
+  EXPECT_NE(console.find("patch file 0_0_487.swc failed: no file\n"), std::string::npos) << console;
   EXPECT_EQ(boxes.texts,
             QStringList({"Long range tracing finished: 1 of 3 patch files failed. The reasons are on the console.\n"
                          "1 tree in res.swc, no main tree in res/.\n"
