@@ -179,4 +179,70 @@ inline std::vector<Fibre> crossing_fibres(int nx, int ny, int nz) {
   return fibres;
 }
 
+// Fibres at the density of traced data, about 3,000 points and 80 pieces per
+// cell: in each cell three long bent fibres that leave it through its faces,
+// traced in pieces of 40 to 120 points with gaps of 2 to 6, a few forks off
+// them and many short fragments beside them, within 3 to 12 voxels.
+// Corners are whole voxels; the same seed gives the same fibres.
+inline std::vector<Fibre> dense_fibres(int nx, int ny, int nz, unsigned seed) {
+  std::vector<Fibre> fibres;
+  const Eigen::Vector3d lo = Eigen::Vector3d::Constant(2.0);
+  const Eigen::Vector3d hi(nx * kStep + 22.0, ny * kStep + 22.0, nz * kStep + 22.0);
+  int cell = 0;
+  for (int x = 0; x < nx; ++x)
+    for (int y = 0; y < ny; ++y)
+      for (int z = 0; z < nz; ++z, ++cell) {
+        std::mt19937 gen(seed * 1000003u + static_cast<unsigned>(cell));
+        auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); };
+        auto voxel = [&](const Eigen::Vector3d& p) -> Eigen::Vector3d {
+          return p.array().round().matrix().cwiseMax(lo).cwiseMin(hi);
+        };
+        auto direction = [&]() -> Eigen::Vector3d {
+          const Eigen::Vector3d d(uniform(-1, 1), uniform(-1, 1), uniform(-0.6, 0.6));
+          return d.norm() < 1e-3 ? Eigen::Vector3d(1, 0, 0) : Eigen::Vector3d(d.normalized());
+        };
+        const Eigen::Vector3d origin(x * kStep, y * kStep, z * kStep);
+        auto in_cell = [&]() -> Eigen::Vector3d {
+          return voxel(origin + Eigen::Vector3d(uniform(0, kStep), uniform(0, kStep), uniform(0, kStep)));
+        };
+        std::vector<Eigen::Vector3d> along;  // points of this cell's long fibres
+        for (int f = 0; f < 3; ++f) {
+          const Eigen::Vector3d a = in_cell();
+          const Eigen::Vector3d b = voxel(a + direction() * uniform(190, 360));
+          const Eigen::Vector3d c = voxel(b + direction() * uniform(190, 360));
+          const Fibre whole = polyline({a, b, c});
+          std::size_t start = 0;
+          while (start < whole.points.size()) {
+            const auto length = static_cast<std::size_t>(uniform(40, 120));
+            const std::size_t end = std::min(whole.points.size(), start + length);
+            Fibre piece;
+            piece.points.assign(whole.points.begin() + static_cast<std::ptrdiff_t>(start),
+                                whole.points.begin() + static_cast<std::ptrdiff_t>(end));
+            if (piece.points.size() >= 2) {
+              along.insert(along.end(), piece.points.begin(), piece.points.end());
+              fibres.push_back(std::move(piece));
+              const int parent = static_cast<int>(fibres.size()) - 1;
+              if (uniform(0, 1) < 0.3) {  // a fork off this piece
+                const int at = static_cast<int>(uniform(0, static_cast<double>(fibres.back().points.size() - 1)));
+                const Eigen::Vector3d from = fibres.back().points[static_cast<std::size_t>(at)];
+                const Eigen::Vector3d d = direction();
+                const Eigen::Vector3d first = voxel(from + d);
+                if ((first - from).norm() > 0.5)
+                  fibres.push_back(fork(parent, at, {first, voxel(first + d * uniform(10, 50))}));
+              }
+            }
+            start = end + static_cast<std::size_t>(uniform(2, 7));
+          }
+        }
+        for (int f = 0; f < 52 && !along.empty(); ++f) {
+          const Eigen::Vector3d near = along[static_cast<std::size_t>(uniform(0, static_cast<double>(along.size())))
+                                             % along.size()];
+          const Eigen::Vector3d a = voxel(near + direction() * uniform(3, 12));
+          Fibre fragment = polyline({a, voxel(a + direction() * uniform(10, 50))});
+          if (fragment.points.size() >= 2) fibres.push_back(std::move(fragment));
+        }
+      }
+  return fibres;
+}
+
 }  // namespace patch_gen
