@@ -42,6 +42,24 @@ std::mutex& ann_search_mutex() {
   return mutex;
 }
 
+std::atomic<bool> reference_search{false};
+
+// Empties the result's slots from `from` on.
+void clear_slots_from(KnnResult& result, int from) {
+  for (Eigen::Index i = from; i < result.idx.size(); ++i) {
+    result.idx[i] = -1;
+    result.dists[i] = std::numeric_limits<double>::infinity();
+  }
+}
+
+// Sizes the result's vectors for its k slots; returns k.
+int size_for_k(KnnResult& result) {
+  const int k = std::max(result.k, 0);
+  if (result.idx.size() != k) result.idx.resize(k);
+  if (result.dists.size() != k) result.dists.resize(k);
+  return k;
+}
+
 } // namespace
 
 cl_kdtree::~cl_kdtree() { release(); }
@@ -95,18 +113,18 @@ bool cl_kdtree::build(const Eigen::MatrixXd& points, int dim_) {
   return true;
 }
 
-bool cl_kdtree::search(const Eigen::VectorXd& query, KnnResult& result) const {
+bool cl_kdtree::check_query(const Eigen::VectorXd& query) const {
   if (query.size() != dim) {
     std::cout << query.size() << " " << dim << "\n";
     std::cout << "dim not correspond to matrix in line " << 118 << " cl_kdtree" << "\n";
     return false;
   }
-  if (dim == 0) return false; // never built
+  return dim != 0;  // never built
+}
 
-  const int k = std::max(result.k, 0);
-  if (result.idx.size() != k) result.idx.resize(k);
-  if (result.dists.size() != k) result.dists.resize(k);
-
+bool cl_kdtree::search(const Eigen::VectorXd& query, KnnResult& result) const {
+  if (!check_query(query)) return false;
+  const int k = size_for_k(result);
   // ANN ends the process when asked for more neighbours than it holds.
   const int found = std::min(k, n_points);
   if (found > 0) {
@@ -114,9 +132,29 @@ bool cl_kdtree::search(const Eigen::VectorXd& query, KnnResult& result) const {
     std::lock_guard<std::mutex> lock(ann_search_mutex());
     tree->annkSearch(q.data(), found, result.idx.data(), result.dists.data(), 0.0);
   }
-  for (int i = found; i < k; ++i) {
-    result.idx[i] = -1;
-    result.dists[i] = std::numeric_limits<double>::infinity();
-  }
+  clear_slots_from(result, found);
   return true;
 }
+
+bool cl_kdtree::search_within(const Eigen::VectorXd& query, double radius2, KnnResult& result) const {
+  if (reference_search.load(std::memory_order_relaxed)) return search(query, result);
+  if (!check_query(query)) return false;
+  const int k = size_for_k(result);
+  const int asked = std::min(k, n_points);
+  int found = 0;
+  if (asked > 0 && radius2 >= 0) {
+    std::vector<ANNcoord> q(query.data(), query.data() + dim);
+    std::lock_guard<std::mutex> lock(ann_search_mutex());
+    // The fixed-radius search walks the tree in the same order as the
+    // k-nearest one and keeps equal distances in the order met, so its list
+    // is the k-nearest list cut at the radius, ties included. The radius is
+    // widened by a hair so that rounding in the box bounds cannot drop a
+    // point at the radius itself; the scans test the radius on their own.
+    tree->annkFRSearch(q.data(), radius2 * (1 + 1e-12), asked, result.idx.data(), result.dists.data(), 0.0);
+    while (found < asked && result.idx[found] >= 0) ++found;
+  }
+  clear_slots_from(result, found);
+  return true;
+}
+
+void set_kdtree_reference_search(bool on) { reference_search.store(on); }

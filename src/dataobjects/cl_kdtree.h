@@ -34,6 +34,13 @@ public:
   // several threads at once: ANN's search state is process-wide, so searches
   // of all trees are serialised.
   bool search(const Eigen::VectorXd& query, KnnResult& result) const;
+  // The same search bounded by a squared radius: what search() gives in
+  // result.k slots, up to the last point within radius2 (points at the radius
+  // stay, and so may one a rounding hair beyond: callers apply their own
+  // radius test, and read exactly the points they read from search()). Slots
+  // after the last point found hold index -1 and an infinite distance. Far
+  // cheaper than search() when k is large and the ball holds few points.
+  bool search_within(const Eigen::VectorXd& query, double radius2, KnnResult& result) const;
 
   ANNkd_tree* tree = nullptr;
   double** pts = nullptr; // ANN point array, one row of dim coordinates per point
@@ -42,4 +49,11 @@ public:
 
 private:
   void release();
+  bool check_query(const Eigen::VectorXd& query) const;
 };
+
+// Tests and benchmarks only: while on, search_within() answers as search()
+// does, with every one of the k nearest points whatever their distance, as the
+// scans read them before their searches were bounded; the scans' own radius
+// tests then give the same points, at the old cost.
+void set_kdtree_reference_search(bool on);

@@ -46,7 +46,7 @@ bool scan_segment(const Joint& joint, const seg_id& seg, int own, double radius2
   const int k = std::min(kIsolateNeighbours, skel.kd_tree->n_points);
   for (Eigen::Index j = 0; j < pts.cols(); ++j) {
     KnnResult knn(k);
-    skel.kd_tree->search(Eigen::VectorXd(pts.col(j)), knn);
+    skel.kd_tree->search_within(Eigen::VectorXd(pts.col(j)), radius2, knn);
     for (int i = 0; i < k; ++i) {
       if (knn.idx(i) < 0 || knn.dists(i) > radius2) break;
       const int c = knn.idx(i);

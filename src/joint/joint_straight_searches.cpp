@@ -62,11 +62,11 @@ bool straight_search(Joint& joint, virtual_node* e, int x, const std::vector<int
   const int indexed = static_cast<int>(joint.skel.pts.cols());
   k = std::min(k, indexed - 1);
   if (index == nullptr || k < 1) return false;
-  KnnResult near(k);
-  index->search(Eigen::VectorXd(e->pos), near);
-
   const double outer2 = radii.first * radii.first;
   const double inner2 = radii.second * radii.second;
+  // Points beyond both radii are never candidates: their slots stay empty.
+  KnnResult near(k);
+  index->search_within(Eigen::VectorXd(e->pos), std::max(outer2, inner2), near);
   std::vector<double> offset(static_cast<std::size_t>(k), kNoTargetScore);
   std::vector<double> cosine(static_cast<std::size_t>(k), -1.0);
   std::vector<int> target(static_cast<std::size_t>(k), -1);

@@ -48,13 +48,19 @@ bool scan_v_neighbours(const Joint& joint, const Eigen::Vector3d& point, double 
   const int n = skel.kd_tree->n_points;
   const int k = std::min(n - 1, kVScanNeighbours);
   if (k < 1) return false;
+  const double r2 = radius * radius;
   KnnResult knn(k);
-  skel.kd_tree->search(point, knn);
+  skel.kd_tree->search_within(point, r2, knn);
+  if (knn.idx(0) < 0) {
+    // Nothing within the radius: the home point is the nearest one anyway.
+    KnnResult nearest(1);
+    skel.kd_tree->search(point, nearest);
+    knn.idx(0) = nearest.idx(0);
+  }
   if (knn.idx(0) < 0) return false;
   home = point_id(skel, knn.idx(0));
   int home_tree = -1;
   if (!tree_of_point(joint, home, home_tree)) return false;
-  const double r2 = radius * radius;
   for (int i = 1; i < k && i < kVScanNeighbours; ++i) {
     if (knn.idx(i) < 0 || knn.dists(i) > r2) break;
     VNeighbour v;

@@ -98,7 +98,7 @@ bool Merge_Tree::search_for_connect_target(std::vector<virtual_tree>& trees, ske
   if (count >= 2 && k > 0) {
     KnnResult res(k);
     Eigen::VectorXd query = h->pos;
-    if (!skel.kd_tree->search(query, res)) return false;
+    if (!skel.kd_tree->search_within(query, R * R, res)) return false;
     for (int i = 0; i < k; ++i) {
       const int j = res.idx[i];
       if (j < 0 || j >= skel.ids.rows() || res.dists[i] >= R * R) break;

@@ -23,15 +23,17 @@ struct neighbour {
   int t, b, p;
 };
 
-// The k nearest indexed points of q, nearest first. k is capped at the index
-// size; an unused slot or an index the id table does not hold ends the list.
-std::vector<neighbour> nearest(const skeleton_data& skel, const Eigen::Vector3d& q, int k) {
+// The k nearest indexed points of q up to squared distance `reach2` (the
+// distance at which the caller's scan stops), nearest first. k is capped at
+// the index size; an unused slot or an index the id table does not hold ends
+// the list.
+std::vector<neighbour> nearest(const skeleton_data& skel, const Eigen::Vector3d& q, int k, double reach2) {
   std::vector<neighbour> out;
   k = std::min(k, indexed_points(skel));
   if (k <= 0) return out;
   KnnResult res(k);
   Eigen::VectorXd query = q;
-  if (!skel.kd_tree->search(query, res)) return out;
+  if (!skel.kd_tree->search_within(query, reach2, res)) return out;
   out.reserve(static_cast<std::size_t>(k));
   for (int i = 0; i < k; ++i) {
     const int j = res.idx[i];
@@ -118,12 +120,13 @@ bool target_search_scans::scored(const Joint& set, const insertion_probe& probe,
 
   const int count = indexed_points(set.skel);
   if (v.k_below_count && count < 2) return false;
-  const std::vector<neighbour> nbs = nearest(set.skel, query, v.k_below_count ? std::min(k, count - 1) : k);
+  const double far2 = std::max(R * R, v.near_band ? 144.0 : 0.0);
+  const std::vector<neighbour> nbs =
+      nearest(set.skel, query, v.k_below_count ? std::min(k, count - 1) : k, std::max(far2, r * r));
 
   const std::size_t m = nbs.size();
   std::vector<double> score(m, kNoTargetScore), cosine(m, -1.0);
   std::vector<int> target(m, -1), head(m, -1);
-  const double far2 = std::max(R * R, v.near_band ? 144.0 : 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     const neighbour& nb = nbs[i];
     if (nb.d2 >= far2 && nb.d2 >= r * r) break;
@@ -192,7 +195,7 @@ bool target_search_scans::distance_only(const Joint& set, const insertion_probe&
   if (n == nullptr || unset(n->pos)) return false;
   const int count = indexed_points(set.skel);
   if (count < 2) return false;
-  const std::vector<neighbour> nbs = nearest(set.skel, n->pos, std::min(k, count - 1));
+  const std::vector<neighbour> nbs = nearest(set.skel, n->pos, std::min(k, count - 1), std::max(R * R, r * r));
   const std::size_t m = nbs.size();
   std::vector<double> score(m, kNoTargetScore);
   std::vector<int> target(m, -1), head(m, -1);
@@ -241,7 +244,7 @@ bool target_search_scans::strict(const Joint& set, const insertion_probe& probe,
     probes.push_back(Q + 2 * B * N);
   }
   for (const Eigen::Vector3d& at : probes) {
-    for (const neighbour& nb : nearest(set.skel, at, k)) {
+    for (const neighbour& nb : nearest(set.skel, at, k, A * A)) {
       if (nb.d2 >= A * A) break;
       int code = -1;
       Eigen::Vector3d T = Eigen::Vector3d::Zero();
@@ -276,7 +279,7 @@ bool target_search_scans::to_connect(const Joint& set, const insertion_probe& pr
     found.insert(code);
     if (row[0] == -1.0) row = {double(nb.t), double(nb.b), double(nb.p), 0.0, double(flag), double(code), 1.0};
   };
-  for (const neighbour& nb : nearest(set.skel, n->pos, std::min(count - 1, 50))) {
+  for (const neighbour& nb : nearest(set.skel, n->pos, std::min(count - 1, 50), std::max(R * R, r * r))) {
     if (nb.d2 < r * r) {
       int code = -1, flag = -1;
       if (!probe.check(n, nb.t, nb.b, nb.p, code, flag)) continue;
@@ -321,7 +324,7 @@ virtual_node* target_search_scans::nearest_node(const Joint& set, const insertio
     return node;
   };
 
-  const std::vector<neighbour> nbs = nearest(set.skel, tip->pos, k);
+  const std::vector<neighbour> nbs = nearest(set.skel, tip->pos, k, std::max(outer * outer, inner * inner));
   const std::size_t m = nbs.size();
   std::vector<double> side(m, kNoTargetScore), cosine(m, -1.0);
   std::vector<int> target(m, -1);

@@ -33,7 +33,7 @@ bool link_leaf(Joint& joint, int tree_index, virtual_node* node) {
   const skeleton_data& skel = joint.skel;
   if (!skel.kd_tree || skel.kd_tree->n_points < 1) return false;
   KnnResult knn(std::min(kNeighbours, skel.kd_tree->n_points));
-  if (!skel.kd_tree->search(Eigen::VectorXd(node->pos), knn)) return false;
+  if (!skel.kd_tree->search_within(Eigen::VectorXd(node->pos), kReachSquared, knn)) return false;
   for (int j = 0; j < knn.k; ++j) {
     const int idx = knn.idx[j];
     // Slots the search could not fill hold -1 and name no point.

@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "dataobjects/cl_kdtree.h"
+#include "stress/stress_cases.h"
 
 namespace {
 
@@ -155,4 +156,119 @@ TEST(KdTree, ConcurrentSearchesMatchSerialOnes) {
     nearest[t] = local.idx[0];
   }
   for (int t = 0; t < 64; ++t) EXPECT_EQ(nearest[t], t);
+}
+
+namespace {
+
+// Skeleton-shaped point sets: the fibres of generated long-range cases (bundles
+// one or two voxels apart, crossings, loops, points given twice), as sampled,
+// rounded to whole voxels and to half voxels. Whole and half coordinates give
+// many equal distances.
+std::vector<Eigen::MatrixXd> skeleton_point_sets() {
+  std::vector<Eigen::MatrixXd> sets;
+  for (unsigned seed : {3u, 8u, 40u}) {
+    stress::RouteChoice dense;
+    dense.dense = true;
+    const stress::Case c = stress::make_case(seed, dense);
+    std::vector<Eigen::Vector3d> points;
+    for (const auto& f : c.fibres) points.insert(points.end(), f.points.begin(), f.points.end());
+    Eigen::MatrixXd p(3, static_cast<Eigen::Index>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) p.col(static_cast<Eigen::Index>(i)) = points[i];
+    sets.push_back(p);
+    sets.push_back(p.array().round().matrix());
+    sets.push_back((2 * p).array().round().matrix() / 2);
+  }
+  return sets;
+}
+
+// The k-nearest list cut before its first point beyond the radius.
+std::vector<std::pair<int, double>> cut_at(const KnnResult& r, double radius2) {
+  std::vector<std::pair<int, double>> out;
+  for (int i = 0; i < r.k && r.idx[i] >= 0 && r.dists[i] <= radius2; ++i) out.emplace_back(r.idx[i], r.dists[i]);
+  return out;
+}
+
+}  // namespace
+
+TEST(KdTree, BoundedSearchIsTheNearestListCutAtTheRadius) {
+  std::mt19937 rng(5);
+  long ties_in_lists = 0;
+  for (const Eigen::MatrixXd& pts : skeleton_point_sets()) {
+    cl_kdtree tree;
+    ASSERT_TRUE(tree.build(pts, 3));
+    std::uniform_int_distribution<Eigen::Index> any(0, pts.cols() - 1);
+    std::uniform_int_distribution<int> step(-6, 6);
+    for (int q = 0; q < 300; ++q) {
+      // On a point, or beside one at whole and half voxel offsets.
+      Eigen::VectorXd query = pts.col(any(rng));
+      if (q % 3 != 0) query += Eigen::Vector3d(step(rng), step(rng), step(rng)) / (q % 3 == 1 ? 1.0 : 2.0);
+      for (int k : {1, 20, 50, 400}) {
+        KnnResult all(std::min<int>(k, tree.n_points));
+        ASSERT_TRUE(tree.search(query, all));
+        for (double radius2 : {0.0, 1.0, 2.25, 4.0, 16.0, 64.0, 144.0, 225.0, 2500.0}) {
+          KnnResult bounded(k);
+          ASSERT_TRUE(tree.search_within(query, radius2, bounded));
+          const auto expected = cut_at(all, radius2);
+          ASSERT_EQ(cut_at(bounded, radius2), expected) << "k " << k << " radius2 " << radius2;
+          // Past the radius at most a rounding hair, then empty slots.
+          for (int i = static_cast<int>(expected.size()); i < k; ++i) {
+            if (bounded.idx[i] < 0) {
+              EXPECT_EQ(bounded.dists[i], std::numeric_limits<double>::infinity());
+            } else {
+              EXPECT_LE(bounded.dists[i], radius2 * (1 + 1e-11));
+            }
+          }
+          for (std::size_t i = 1; i < expected.size(); ++i) ties_in_lists += expected[i].second == expected[i - 1].second;
+        }
+      }
+    }
+  }
+  // The sets are meant to hold ties; without them the order check is empty.
+  EXPECT_GT(ties_in_lists, 10000);
+}
+
+TEST(KdTree, BoundedSearchEdges) {
+  Eigen::MatrixXd pts(3, 4);
+  pts << 0, 1, 0, 3,
+         0, 0, 2, 0,
+         0, 0, 0, 0;
+  cl_kdtree tree;
+  ASSERT_TRUE(tree.build(pts, 3));
+  struct Case {
+    int k;
+    double radius2;
+    std::vector<int> idx;
+  };
+  const Case cases[] = {
+      {4, 0.0, {0, -1, -1, -1}},   // the point itself at distance 0
+      {4, 1.0, {0, 1, -1, -1}},    // a point at the radius stays
+      {4, 0.99, {0, -1, -1, -1}},
+      {2, 100.0, {0, 1}},          // capped at k
+      {6, 100.0, {0, 1, 2, 3, -1, -1}},  // k beyond the points held
+      {3, -1.0, {-1, -1, -1}},
+      {0, 100.0, {}},
+  };
+  for (const Case& c : cases) {
+    KnnResult r(c.k);
+    ASSERT_TRUE(tree.search_within(Eigen::Vector3d(0, 0, 0), c.radius2, r));
+    EXPECT_EQ(std::vector<int>(r.idx.data(), r.idx.data() + r.idx.size()), c.idx) << c.k << " " << c.radius2;
+  }
+
+  cl_kdtree empty;
+  ASSERT_TRUE(empty.build(Eigen::MatrixXd(3, 0), 3));
+  KnnResult none(2);
+  ASSERT_TRUE(empty.search_within(Eigen::Vector3d(0, 0, 0), 10.0, none));
+  EXPECT_EQ(none.idx, Eigen::Vector2i(-1, -1));
+
+  KnnResult r(1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(tree.search_within(Eigen::Vector2d(0, 0), 1.0, r));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "2 3\ndim not correspond to matrix in line 118 cl_kdtree\n");
+
+  // The reference switch answers with the whole nearest list.
+  set_kdtree_reference_search(true);
+  KnnResult reference(3);
+  tree.search_within(Eigen::Vector3d(0, 0, 0), 1.0, reference);
+  set_kdtree_reference_search(false);
+  EXPECT_EQ(reference.idx, Eigen::Vector3i(0, 1, 2));
 }
