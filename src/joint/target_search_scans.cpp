@@ -34,7 +34,9 @@ std::vector<neighbour> nearest(const skeleton_data& skel, const Eigen::Vector3d&
   KnnResult res(k);
   Eigen::VectorXd query = q;
   if (!skel.kd_tree->search_within(query, reach2, res)) return out;
-  out.reserve(static_cast<std::size_t>(k));
+  int filled = 0;
+  while (filled < k && res.idx[filled] >= 0) ++filled;
+  out.reserve(static_cast<std::size_t>(filled));
   for (int i = 0; i < k; ++i) {
     const int j = res.idx[i];
     if (j < 0 || j >= skel.ids.rows() || j >= skel.pts.cols()) break;
