@@ -3,7 +3,10 @@
 // nodes of the prepared patches), the combining of the loaded records alone
 // per size, single passes of the edit operators on the joined 4 x 4 x 2
 // set after the main-tree choice, and the all-close and free-head routes on
-// the 2 x 2 x 1 and 4 x 4 x 2 grids (seconds, peak MB, trees).
+// the 2 x 2 x 1 and 4 x 4 x 2 grids (seconds, peak MB, trees); and whole
+// runs on grids of 1, 16, 64 and 256 cells at the density of traced data,
+// with the reference and the bounded neighbour searches side by side.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dataobjects/cl_kdtree.h"
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
 #include "pipeline/pipe_line.h"
@@ -48,12 +52,11 @@ std::vector<patch_gen::Fibre> gapped_fibres(int nx, int ny, int nz) {
   return pieces;
 }
 
-// The patch files of an nx x ny x nz crossing-fibre grid (gapped or whole),
-// written once per size.
-const Grid& grid(int nx, int ny, int nz, bool gapped = false) {
+// The patch files of an nx x ny x nz grid of the fibres given, written once
+// per key; start points near the first point of every crossing fibre.
+const Grid& grid_of(const std::string& key, int nx, int ny, int nz,
+                    const std::function<std::vector<patch_gen::Fibre>()>& fibres) {
   static std::vector<std::pair<std::string, Grid>> made;
-  const std::string key =
-      std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + (gapped ? "_gapped" : "");
   for (const auto& [k, g] : made)
     if (k == key) return g;
   Grid g;
@@ -62,14 +65,29 @@ const Grid& grid(int nx, int ny, int nz, bool gapped = false) {
   g.in = root / "in";
   g.out = root / "out";
   fs::create_directories(g.in);
-  g.names = patch_gen::write_patches(g.in, gapped ? gapped_fibres(nx, ny, nz) : patch_gen::crossing_fibres(nx, ny, nz),
-                                     patch_gen::grid_cells(nx, ny, nz));
+  g.names = patch_gen::write_patches(g.in, fibres(), patch_gen::grid_cells(nx, ny, nz));
   g.seeds = root / "seeds.txt";
   std::ofstream seeds(g.seeds);
   for (const patch_gen::Fibre& f : patch_gen::crossing_fibres(nx, ny, nz))
     if (f.parent_fibre < 0) seeds << f.points[5].x() << " " << f.points[5].y() << " " << f.points[5].z() << "\n";
   made.emplace_back(key, g);
   return made.back().second;
+}
+
+std::string size_key(int nx, int ny, int nz) {
+  return std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
+}
+
+// The crossing-fibre grid (gapped or whole).
+const Grid& grid(int nx, int ny, int nz, bool gapped = false) {
+  return grid_of(size_key(nx, ny, nz) + (gapped ? "_gapped" : ""), nx, ny, nz, [&] {
+    return gapped ? gapped_fibres(nx, ny, nz) : patch_gen::crossing_fibres(nx, ny, nz);
+  });
+}
+
+// The grid at the density of traced data.
+const Grid& dense_grid(int nx, int ny, int nz) {
+  return grid_of(size_key(nx, ny, nz) + "_dense", nx, ny, nz, [&] { return patch_gen::dense_fibres(nx, ny, nz, 1); });
 }
 
 // The grid of the benchmark's three arguments (cells along x, y and z).
@@ -211,6 +229,32 @@ void BM_RunFreeHeadRoute(benchmark::State& state) {
   route_run(state, [](JointParam& p) { p.full_route = false; }, "_5.swc");
 }
 
+// The whole run on dense grids (arguments: cells along x, y and z, and 1 for
+// the reference k-nearest search of the scans, 0 for the bounded one), so the
+// two stand side by side; seconds per cell, peak MB, skeleton points and
+// pieces per cell.
+void BM_RunLongRangeDense(benchmark::State& state) {
+  const int nx = static_cast<int>(state.range(0)), ny = static_cast<int>(state.range(1)),
+            nz = static_cast<int>(state.range(2));
+  const Grid& g = dense_grid(nx, ny, nz);
+  std::size_t points = 0, pieces = 0;
+  for (const auto& cell : patch_gen::grid_cells(nx, ny, nz)) {
+    const patch_gen::PatchText t = patch_gen::cut_patch(patch_gen::dense_fibres(nx, ny, nz, 1), cell);
+    pieces += t.trees.size();
+    for (const auto& lines : t.trees) points += lines.size();
+  }
+  set_kdtree_reference_search(state.range(3) != 0);
+  const auto start = std::chrono::steady_clock::now();
+  const RunReport report = run_grid(state, g);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  set_kdtree_reference_search(false);
+  const double cells = static_cast<double>(report.cells);
+  state.counters["cells"] = cells;
+  state.counters["s_per_cell"] = seconds / static_cast<double>(state.iterations()) / cells;
+  state.counters["points_per_cell"] = static_cast<double>(points) / cells;
+  state.counters["pieces_per_cell"] = static_cast<double>(pieces) / cells;
+}
+
 #define GRID_SIZES Args({1, 1, 1})->Args({2, 2, 1})->Args({4, 4, 2})->Args({8, 8, 2})
 
 BENCHMARK(BM_RunLongRange)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -218,6 +262,14 @@ BENCHMARK(BM_CombinePatches)->GRID_SIZES->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_ExtendPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModifyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunLongRangeDense)
+    ->ArgNames({"nx", "ny", "nz", "reference"})
+    ->ArgsProduct({{1}, {1}, {1}, {1, 0}})
+    ->ArgsProduct({{4}, {4}, {1}, {1, 0}})
+    ->ArgsProduct({{4}, {4}, {4}, {1, 0}})
+    ->ArgsProduct({{8}, {8}, {4}, {1, 0}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(BM_RunAllCloseRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RunFreeHeadRoute)->Args({2, 2, 1})->Args({4, 4, 2})->Unit(benchmark::kSecond)->Iterations(1);
 
