@@ -1,12 +1,17 @@
 #include "joint_kit/joint_kit.h"
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
+#include "joint/tree_series_walk.h"
+#include "test_support/temp_test_folder.h"
 #include "utility/stage_error.h"
 
 ArenaReset::ArenaReset() {
@@ -316,6 +321,76 @@ void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>&
         << "node (" << n->tree_idx << ", " << n->branch_idx << ", " << n->pt_idx << ") lies in "
         << (it == seen.end() ? 0 : it->second) << " trees";
   }
+}
+
+namespace {
+
+std::string node_name(const virtual_node* n) {
+  std::ostringstream s;
+  s << "node (" << n->tree_idx << ", " << n->branch_idx << ", " << n->pt_idx << ")";
+  return s.str();
+}
+
+// The nodes the writers' walk from `head` writes: the head, then every
+// series entry its predecessor counts as a child (an entry that does not
+// count ends the writers' series there).
+std::set<const virtual_node*> written_from(virtual_node* head) {
+  std::set<const virtual_node*> written{head};
+  for_each_tree_series(head, 1, [&](virtual_node* start, const std::vector<virtual_node*>& series, bool) {
+    const virtual_node* prev = start;
+    for (const virtual_node* n : series) {
+      if (n->parent != prev) break;
+      written.insert(n);
+      prev = n;
+    }
+  });
+  return written;
+}
+
+}  // namespace
+
+void expect_every_node_written(const Joint& joint) {
+  std::map<const virtual_node*, std::size_t> writer_tree;
+  for (std::size_t t = 0; t < joint.trees.size(); ++t) {
+    const virtual_tree& tree = joint.trees[t];
+    if (tree.heads.empty() || tree.heads[0] == nullptr) {
+      if (!tree.nodes.empty()) ADD_FAILURE() << "tree " << t << " lists nodes but has no head to write them from";
+      continue;
+    }
+    virtual_node* head = tree.heads[0];
+    if (counted_right(head) != nullptr)
+      ADD_FAILURE() << "first head of tree " << t << " has a second child, which no writer visits";
+    std::set<const virtual_node*> written;
+    try {
+      written = written_from(head);
+    } catch (const StageError& e) {
+      ADD_FAILURE() << "the writers' walk of tree " << t << " does not end: " << e.what();
+      continue;
+    }
+    for (const virtual_node* n : written) {
+      const auto [it, first] = writer_tree.emplace(n, t);
+      if (!first) ADD_FAILURE() << node_name(n) << " is written with tree " << it->second << " and with tree " << t;
+    }
+    std::size_t unwritten = 0;
+    const virtual_node* example = nullptr;
+    for (const virtual_node* n : tree.nodes) {
+      if (written.count(n) != 0) continue;
+      if (++unwritten == 1) example = n;
+    }
+    if (unwritten > 0)
+      ADD_FAILURE() << "tree " << t << " lists " << unwritten << " nodes the writers never reach, "
+                    << node_name(example) << " among them";
+  }
+}
+
+std::size_t written_line_count(const Joint& joint) {
+  const TempTestFolder folder("qm_written_lines_");
+  const std::filesystem::path file = folder.path() / "all.swc";
+  captured_output([&] { Merge_Tree::save_all_series(joint.skel, joint, file.string(), 0); });
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines += line.empty() ? 0 : 1;
+  return lines;
 }
 
 void root_inside_branch(Joint& joint, int t, int point) {

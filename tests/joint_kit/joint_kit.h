@@ -119,6 +119,17 @@ std::vector<virtual_node*> all_tree_nodes(const Joint& joint);
 // first head is a root, and partner links are mutual.
 void expect_set_invariants(const Joint& joint, const std::vector<virtual_node*>& before);
 
+// What the SWC writers put on disk holds every node: no first head has a
+// counted second child (the writers never visit it), and the writers' own
+// series walk from each tree's first head reaches every node of that tree's
+// node list, and no node from two trees. Call it after the node lists are
+// rebuilt (Joint::Update_all_nodes), as the writers run on them.
+void expect_every_node_written(const Joint& joint);
+
+// The number of lines Merge_Tree::save_all_series writes for the set with no
+// minimum length: the points a whole-set result file holds.
+std::size_t written_line_count(const Joint& joint);
+
 // Moves the end node of tree t's first series back to `point` of its branch
 // and makes it the tree's root (first head, with the old head's main mark,
 // renumbered), so the branch's

@@ -153,6 +153,7 @@ TEST_F(AllCloseStep, ARefusedLinkLeavesTheTreeRootedAtItsEndAndTheSearchGoesOn) 
   ASSERT_NE(leaf->parent, nullptr);
   EXPECT_EQ(leaf->parent->pos.y(), 0.0);
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(AllCloseStep, EveryTreeCanLinkInItsOwnPassAndFilesFollowTheSettings) {

@@ -146,6 +146,7 @@ TEST_F(AttachToMain, CandidateChoiceOfTheTreeAndOfTheStep) {
         Joint::Update_all_nodes(joint.trees, "");
       }
       expect_set_invariants(joint, before_nodes);
+      expect_every_node_written(joint);
     }
     {
       ArenaReset reset;
@@ -154,6 +155,7 @@ TEST_F(AttachToMain, CandidateChoiceOfTheTreeAndOfTheStep) {
       EXPECT_EQ(captured_output([&] { PipeLine::step_attach_to_main(joint, "original_res4"); }), c.step_console);
       EXPECT_EQ(joint.trees.size(), c.trees_after_step);
       expect_set_invariants(joint, before_nodes);
+      expect_every_node_written(joint);
       for (const virtual_tree& tree : joint.trees)
         for (const virtual_node* n : tree.nodes) EXPECT_EQ(n->tree_id, &tree - joint.trees.data());
     }

@@ -74,6 +74,7 @@ TEST_F(CorrectBetweenMain, AForkTargetGivesTheTipTheArmThatContinuesIt) {
     correct(joint, true, console);
     EXPECT_EQ(lines_of(console), c.lines) << console;
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     if (!c.handed_over) {
       EXPECT_EQ(link_dump(joint.trees), links);
       continue;
@@ -142,6 +143,7 @@ TEST_F(CorrectBetweenMainRequests, OneRequestHangsTheTreeUnderTheTip) {
   EXPECT_EQ(counted_left(tip), head);
   EXPECT_EQ(head->tree_id, 0);
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(CorrectBetweenMainRequests, TwoRequestsLeaveTheTreeUnlinked) {
@@ -189,6 +191,7 @@ TEST_F(CorrectBetweenMain, SharpJunctionCutsTheTipsFibreOutBeforeTheInsert) {
   correct(joint, true, console);
   EXPECT_EQ(lines_of(console), (std::vector<std::string>{"1 0 2 1.", "1", "2 1 5 16."})) << console;
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
   ASSERT_EQ(joint.trees.size(), 3u);
   // Tree 2 keeps its bare trunk (root, both forks, end); both side arms
   // hang in tree 1 now, the tip first.
@@ -210,6 +213,7 @@ TEST_F(CorrectBetweenMain, RefusedInsertAfterTheCutKeepsTheFibreAsATree) {
   ASSERT_EQ(joint.trees.size(), 4u);
   EXPECT_EQ(joint.trees[3].heads[0]->pos, Eigen::Vector3d(22, -8, 0));
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(CorrectBetweenMainRequests, TheJunctionCorrectionLinksARequestOnlyToAFreeTip) {

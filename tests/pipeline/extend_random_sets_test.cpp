@@ -74,6 +74,7 @@ TEST_F(ExtendRandomSets, EveryPassKeepsTheTreesSound) {
                       }));
       if (round < 2 && joint.trees.size() < trees_before) ++pulls;
       expect_set_invariants(joint, before);
+      expect_every_node_written(joint);
       if (HasFailure()) return;
     }
   }

@@ -59,6 +59,7 @@ TEST_F(Extend, EndsPullTheTreeAheadWholeFromItsRootOrItsLeaf) {
     EXPECT_EQ(joint.trees[0].heads[0], main_head);
     EXPECT_EQ(joint.trees[0].nodes.size(), 4u);
     expect_set_invariants(joint, pass.before);
+    expect_every_node_written(joint);
   }
 }
 
@@ -71,6 +72,7 @@ TEST_F(Extend, AChainOfTreesIsPulledInOnePass) {
   ASSERT_EQ(joint.trees.size(), 1u) << pass.console;
   EXPECT_EQ(joint.trees[0].nodes.size(), 6u);
   expect_set_invariants(joint, pass.before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(Extend, MainTargetsStayAndSetsWithoutMainTreesAreOnlyRenumbered) {
@@ -106,6 +108,7 @@ TEST_F(Extend, ATreePulledOnceIsNotFoundAgainAndOthersStay) {
   EXPECT_EQ(link_dump({second_main}), second_links);
   EXPECT_EQ(link_dump({far_head}), far_links);
   expect_set_invariants(joint, pass.before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(Extend, AnEndMeetingAPlainFibreSideOnHangsItFromANewNodeThere) {
@@ -119,6 +122,7 @@ TEST_F(Extend, AnEndMeetingAPlainFibreSideOnHangsItFromANewNodeThere) {
   EXPECT_EQ(joint.trees[0].nodes.size(), 5u);
   for (const virtual_node* n : joint.trees[0].nodes) EXPECT_EQ(n->tree_id, 0);
   expect_set_invariants(joint, pass.before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(Extend, ALeafOfATreeWithSideBranchesIsPulledOnlyWhenItsHeadFindsNoTarget) {
@@ -169,6 +173,7 @@ TEST_F(Extend, ALeafOfATreeWithSideBranchesIsPulledOnlyWhenItsHeadFindsNoTarget)
       EXPECT_EQ(link_dump(joint.trees), before);
     }
     expect_set_invariants(joint, pass.before);
+    expect_every_node_written(joint);
   }
 }
 
@@ -222,6 +227,7 @@ TEST_F(Extend, AFoldedSideEndMovesOverIntoTheTreeAheadOfIt) {
   EXPECT_EQ(joint.trees[0].nodes.size(), main_nodes - 1) << pass.console;
   EXPECT_EQ(joint.trees[1].nodes.size(), t_nodes + 2) << pass.console;
   expect_set_invariants(joint, pass.before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(Extend, AMainHeadWithoutSeriesWalksNothing) {

@@ -69,6 +69,7 @@ TEST_F(FreeHeadStep, AnEndWhoseTargetRefusesTheLinkKeepsItsTreeRootedThere) {
   EXPECT_NE(old_head->parent, nullptr);
   Joint::Update_all_nodes(joint.trees, "");
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 class FreeHeadRoute : public PipelineTest {};

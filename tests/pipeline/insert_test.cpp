@@ -75,6 +75,7 @@ TEST_F(Insert, JoinsByHeadBySeriesEndOrByCrossing) {
     EXPECT_EQ(captured_output([&] { PipeLine::insert(joint); }), c.console);
     ASSERT_EQ(joint.trees.size(), trees - 1);
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     EXPECT_EQ(root_tree(joint, m), 0);
     // The end it joined by hangs in the main tree, the other end is a leaf.
     virtual_node* joined = c.at_end ? z : m;
@@ -114,6 +115,7 @@ TEST_F(Insert, UnjoinedTreesStayAsTheyWere) {
     EXPECT_EQ(link_dump(joint.trees), links);
     EXPECT_EQ(all_tree_nodes(joint), before);
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
   }
 }
 
@@ -159,6 +161,7 @@ TEST_F(Insert, HeadAlongAMainTreeAttachesBySideBranch) {
   EXPECT_EQ(captured_output([&] { PipeLine::insert(joint); }), "0{  }\n1{  }\n");
   ASSERT_EQ(joint.trees.size(), 2u);
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
   EXPECT_EQ(root_tree(joint, m), 1);
 }
 
@@ -183,6 +186,7 @@ TEST_F(Insert, HeadWithASecondPlaceKeepsTheMainStretch) {
     EXPECT_EQ(captured_output([&] { PipeLine::insert(joint); }), "0{ 1  }\n");
     ASSERT_EQ(joint.trees.size(), 1u);
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     EXPECT_GE(Merge_Tree::compute_tree_length(joint.trees[0]), main_length + stub_length);
   }
 }

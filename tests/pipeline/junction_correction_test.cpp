@@ -117,6 +117,7 @@ TEST_F(ModifyTest, EachMeetingPrintsItsCaseLine) {
     const std::string console = captured_output([&] { PipeLine::modify(joint); });
     EXPECT_EQ(lines_of(console), c.lines) << console;
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     c.check(joint);
   }
 }
@@ -144,6 +145,7 @@ TEST_F(ModifyTest, LeafOfAThirdTreeEndsTheTurnAndTheNextSeriesIsHandled) {
       << console;
   EXPECT_EQ(tip->left, nullptr);
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(ModifyTest, CutIntoAForkIsCheckedBeforeAnythingIsCut) {
@@ -175,6 +177,7 @@ TEST_F(ModifyTest, InsertRefusedAfterTheRepairKeepsTheCutFibreAsATree) {
   ASSERT_EQ(joint.trees.size(), trees + 1);
   EXPECT_EQ(joint.trees.back().heads[0]->pos, Eigen::Vector3d(22, -8, 0));
   expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
 }
 
 TEST_F(ModifyTest, WithoutAMainTreeThePassOnlyRenumbers) {
@@ -253,6 +256,7 @@ TEST_F(ModifyTest, TwinForksHandOverTheArmThatContinuesTheTipWithoutACaseLine) {
     const std::string console = captured_output([&] { PipeLine::modify(joint); });
     EXPECT_EQ(console, "");
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     if (c.taken == 0) {
       EXPECT_EQ(link_dump(joint.trees), links);
       continue;

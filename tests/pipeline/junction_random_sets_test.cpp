@@ -63,6 +63,7 @@ TEST_F(JunctionRandomSets, EveryPassKeepsTheTreesSound) {
                       }));
       if (console.find(".\n") != std::string::npos) ++passes_with_cases;
       expect_set_invariants(joint, before);
+      expect_every_node_written(joint);
       if (HasFailure()) return;
     }
   }

@@ -39,5 +39,6 @@ TEST_F(RefineLoop, TenRoundsRunWhenTheFirstRoundDidEverything) {
   captured_output([&] { PipeLine::refine_loop(joint, "original_res3", 0, -5); });
   ASSERT_EQ(joint.trees.size(), 1u);
   expect_set_invariants(joint, nodes);
+  expect_every_node_written(joint);
   for (const virtual_node* n : nodes) EXPECT_EQ(extend_rounds(n), 10);
 }

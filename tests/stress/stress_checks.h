@@ -69,11 +69,11 @@ inline std::vector<std::string> check_swc_file(const fs::path& path, const Eigen
 }
 
 // The kit's set invariants over every node the set lists (no node in two
-// trees, first heads roots, partners mutual), plus the links themselves:
-// walking each tree from its heads meets no node twice, each child names
-// its parent, reaches no node another tree listed and reaches every node
-// its own list holds; and no first head has a second child (the writers
-// never visit it, so that arm would be missing from every result file).
+// trees, first heads roots, partners mutual) and its written-node check (no
+// first head has a second child, the writers' walk reaches every listed node
+// once), plus the links themselves: walking each tree from its heads meets
+// no node twice, each child names its parent, reaches no node another tree
+// listed and reaches every node its own list holds.
 inline std::vector<std::string> check_set(const Joint& joint, const std::string& step) {
   std::vector<std::string> faults;
   ::testing::TestPartResultArray results;
@@ -81,6 +81,7 @@ inline std::vector<std::string> check_set(const Joint& joint, const std::string&
     ::testing::ScopedFakeTestPartResultReporter reporter(
         ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
     expect_set_invariants(joint, all_tree_nodes(joint));
+    expect_every_node_written(joint);
   }
   for (int i = 0; i < results.size() && i < 10; ++i)
     faults.push_back(step + ": " + results.GetTestPartResult(i).message());
@@ -111,10 +112,6 @@ inline std::vector<std::string> check_set(const Joint& joint, const std::string&
         stack.push_back(child);
       }
     }
-    const virtual_node* head = joint.trees[t].heads.empty() ? nullptr : joint.trees[t].heads[0];
-    if (head != nullptr && counted_right(head) != nullptr)
-      faults.push_back(step + ": tree " + std::to_string(t) +
-                       ": its first head has a second child, which no writer or measure visits");
     std::size_t unreached = 0;
     for (const virtual_node* n : joint.trees[t].nodes) unreached += seen.count(n) == 0 ? 1 : 0;
     if (unreached > 0)
