@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "joint/head_led_by_one_child.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -108,6 +109,9 @@ bool Joint::process_v_cross(Joint& joint, const Eigen::Vector3d& point, double r
     std::cout << tree_id << std::endl;
     return true;
   }
+  // The cut stays and leads the home tree: led by one child, so the writers
+  // still reach both sides of it.
+  lead_by_one_child(middle);
   std::cout << error_in_line(10678, "Joint::process_v_cross");
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
+#include "pipeline/tree_heads.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -78,7 +79,9 @@ bool walk_and_join(Joint& joint, virtual_node* head, int f) {
     int tree_id = -1;
     if (!Joint::insert_new_node_1(joint.skel.phy_trees[static_cast<std::size_t>(main_phy)].branches, middle, main_phy,
                                   static_cast<int>(hit[5]), static_cast<int>(hit[6]), nullptr, 1, tree_id)) {
-      // The cut stays; the new node leads the walked tree, so nothing is lost.
+      // The cut stays and the new node leads the walked tree; led by one
+      // child, so the writers still reach both sides of the cut.
+      lead_by_one_child(middle);
       std::cout << error_in_line(4035, kWhere);
       return false;
     }

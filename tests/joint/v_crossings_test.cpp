@@ -164,6 +164,8 @@ TEST_F(VCrossingsTest, FailedCrossLeavesTheHomeTreeLedByTheCut) {
   set.trees[0].heads[0]->is_main = true;
   refuse_links_into(set, 0);
   const std::vector<virtual_node*> home = set.trees[1].nodes;
+  const std::vector<virtual_node*> before = all_tree_nodes(set);
+  ASSERT_EQ(written_line_count(set), 48u);
   bool linked = true;
   const std::string out = captured_output([&] { linked = Joint::process_v_cross(set, Eigen::Vector3d(10, 2, 0), 4); });
   EXPECT_FALSE(linked);
@@ -173,6 +175,11 @@ TEST_F(VCrossingsTest, FailedCrossLeavesTheHomeTreeLedByTheCut) {
   EXPECT_EQ(cut->parent, nullptr);
   EXPECT_EQ(cut->pos, Eigen::Vector3d(10, 2, 0));
   EXPECT_TRUE(reaches(cut, home));
+  // Both sides of the cut are still written.
+  Joint::Update_all_nodes(set.trees, "");
+  expect_set_invariants(set, before);
+  expect_every_node_written(set);
+  EXPECT_EQ(written_line_count(set), 48u);
 }
 
 TEST_F(VCrossingsTest, FailedIsolateLinkKeepsTheSplitTreeUnderItsNewNode) {

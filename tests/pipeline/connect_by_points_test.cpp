@@ -142,6 +142,7 @@ TEST_F(ConnectByPoints, TheHitOfLeastDistanceIsWhereTheTreeJoins) {
     const std::string console = captured_output([&] { PipeLine::step_connect_by_pt(joint, "original_res8"); });
     ASSERT_EQ(joint.trees.size(), 1u) << console;
     expect_set_invariants(joint, before);
+    expect_every_node_written(joint);
     virtual_node* joined = nullptr;
     for (virtual_node* n : joint.trees[0].nodes)
       if (n->pos == Eigen::Vector3d(dip, 1, 0)) joined = n;
@@ -154,14 +155,21 @@ TEST_F(ConnectByPoints, TheHitOfLeastDistanceIsWhereTheTreeJoins) {
 TEST_F(ConnectByPoints, AFailedLinkLosesNothing) {
   // Every main node is a crossing twin, so the main branch takes no node. The
   // cut stays and leads tree 1: its new first head is the root made at the
-  // hit, and every node is still in a tree.
+  // hit, led by a copy of itself that carries both sides of the cut, and
+  // every point is still written.
   Joint joint = main_and_others({rod_table({0, 0, 0}, {1, 0, 0}, 40), fibre(2.5, 0, 30, 14, 6, 1)});
   for (virtual_node* n : joint.trees[0].nodes) n->cross_twin = true;
   const std::vector<virtual_node*> before = all_tree_nodes(joint);
+  ASSERT_EQ(written_line_count(joint), 82u);
   const std::string console = captured_output([&] { PipeLine::step_connect_by_pt(joint, "original_res8"); });
   EXPECT_NE(console.find(error_in_line(4035, "PipeLine::step_connect_by_pt")), std::string::npos) << console;
   ASSERT_EQ(joint.trees.size(), 2u);
   expect_set_invariants(joint, before);
-  EXPECT_EQ(joint.trees[1].heads[0]->pos, Eigen::Vector3d(6, 1, 0));
-  EXPECT_EQ(joint.trees[1].nodes.size(), before.size() - joint.trees[0].nodes.size() + 1);
+  expect_every_node_written(joint);
+  EXPECT_EQ(written_line_count(joint), 82u);
+  virtual_node* cut = joint.trees[1].heads[0];
+  EXPECT_EQ(cut->pos, Eigen::Vector3d(6, 1, 0));
+  ASSERT_NE(counted_left(cut), nullptr);
+  EXPECT_EQ(counted_left(cut)->pos, cut->pos);
+  EXPECT_EQ(joint.trees[1].nodes.size(), before.size() - joint.trees[0].nodes.size() + 2);
 }
