@@ -14,6 +14,7 @@
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "pipeline/stage_result_files.h"
+#include "pipeline/tree_heads.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ void hang_under_partner(virtual_node* t) {
   else
     q->right = t;
   t->parent = q;
+  // A partner that heads its tree takes the twin on one slot only, or the
+  // writers would never reach the hung tree.
+  lead_by_one_child(q);
 }
 
 }  // namespace

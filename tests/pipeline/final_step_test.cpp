@@ -27,6 +27,7 @@ Joint crossing_set() {
 void expect_sound(Joint& joint, const std::vector<virtual_node*>& earlier) {
   Joint::Update_all_nodes(joint.trees, "");
   expect_set_invariants(joint, earlier);
+  expect_every_node_written(joint);
 }
 
 // Names of the entries of a folder, sorted.
@@ -249,6 +250,8 @@ TEST_F(MainBranchReport, ATreeRelatedToOneMainBranchHangsUnderItOnlyWhereNoSubtr
     bool hung;
     bool first_slot;  // the twin takes the partner's first slot
   };
+  // A twin hung on a head's second slot comes under a copy of the head that
+  // carries both arms, so the head stays led by one child.
   const Case cases[] = {
       {"head under a free tail", {{2, Pick::head, 1, Pick::tail}}, true, true},
       {"middle node, turned, under a head's second slot", {{2, Pick::middle, 1, Pick::head}}, true, false},
@@ -273,12 +276,21 @@ TEST_F(MainBranchReport, ATreeRelatedToOneMainBranchHangsUnderItOnlyWhereNoSubtr
     const std::string before = link_dump(joint.trees);
     const std::size_t trees = joint.trees.size();
 
+    const std::size_t written = written_line_count(joint);
     const std::string text = captured_output([&] { PipeLine::report_main_branch_relations(joint, "resume_", nullptr); });
+    EXPECT_EQ(written_line_count(joint), written);
     EXPECT_EQ(count_lines(text, std::to_string(c.twins.back().tree) + " is related to 1 main branch."), 1) << text;
     if (c.hung) {
       EXPECT_EQ(joint.trees.size(), trees - 1);
-      EXPECT_EQ(twin->parent, partner);
-      EXPECT_EQ(c.first_slot ? partner->left : partner->right, twin);
+      virtual_node* holder = partner;
+      if (partner->parent == nullptr && !c.first_slot) {
+        holder = counted_left(partner);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->pos, partner->pos);
+        EXPECT_EQ(counted_right(partner), nullptr);
+      }
+      EXPECT_EQ(twin->parent, holder);
+      EXPECT_EQ(c.first_slot ? holder->left : holder->right, twin);
       if (former_parent != nullptr) {
         EXPECT_EQ(twin->right, former_parent);
         EXPECT_EQ(former_parent->parent, twin);
