@@ -50,7 +50,7 @@ public:
   // children; `node` itself keeps its id.
   static void set_subtree_tree_id(virtual_node* node, int tree_index);
 
-  // ---- series walks (joint_series_walks.cpp) ----
+  // ---- series walks (merge_tree_series_walks.cpp) ----
   // Clears `out`, then appends every tree's virtual_tree::nodes in tree order.
   static void collect_all_nodes(std::vector<virtual_node*>& out, const std::vector<virtual_tree>& trees);
 
