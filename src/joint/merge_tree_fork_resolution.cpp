@@ -18,6 +18,7 @@
 #include "joint/arm_angles.h"
 #include "joint/fork_step_bound.h"
 #include "joint/joint.h"
+#include "joint/series_turn_check.h"
 #include "utility/console_colors.h"
 #include "utility/index_utils.h"
 #include "utility/stage_error.h"
@@ -338,6 +339,9 @@ virtual_tree Merge_Tree::modify_skeletons(const skeleton_data& skel, virtual_nod
     } else {
       r = modify_y_cross(skel, n, n, n, 0);
     }
+    // A side series that runs into another tree cannot be turned: keep the
+    // fork, checked before the climb changes a link.
+    if (r == 2 && !side_series_turn_completes(n)) r = 0;
     if (r == 1) swap_children(n);
     if (r != 2) {
       if (virtual_node* side = Joint::node_right_child(n)) work.push_back(side);

@@ -143,6 +143,27 @@ TEST_F(ForkResolutionTest, ParentlessForkAfterATurnIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(t.fork->right, t.head);
 }
 
+TEST_F(ForkResolutionTest, ATurnThatCannotRunToTheSideEndKeepsTheFork) {
+  // The code-2 fork's side series runs into a node that is not its child and
+  // has both slots taken: the turn would stop there. The fork stays as it is
+  // and the tree keeps its head.
+  ForkTree t = build_fork_tree(t_table());
+  virtual_node* full = make_node(0, 0, 5);
+  link_left(full, make_node(0, 1, 5));
+  link_right(full, make_node(1, 0, 5));
+  t.side->left = full;
+  const std::string before = link_dump(t.set.trees);
+  virtual_tree result;
+  const std::string out = captured_output([&] { result = Merge_Tree::modify_skeletons(t.set.skel, t.head, 1); });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(result.heads, std::vector<virtual_node*>{t.head});
+  EXPECT_EQ(link_dump(t.set.trees), before);
+  // The whole tree is still written from the tree the resolution returns.
+  t.set.trees[0] = result;
+  Merge_Tree::Update_nodes(t.set.trees[0], 0, "");
+  EXPECT_EQ(written_line_count(t.set), 50u);
+}
+
 TEST_F(ForkResolutionTest, ShortArmsAreMeasuredOneNodeFurther) {
   // Side arms hang on points 13 and 14 of a straight trunk: the stretch
   // between the two forks spans one point, so each fork measures that arm
