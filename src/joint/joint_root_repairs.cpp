@@ -23,6 +23,10 @@ bool repair_single_head(const skeleton_data& skel, virtual_tree& tree, int climb
   if ((walk.rehang_at != nullptr || walk.turn()) && !series_turn_possible(walk, h))
     fail_stage(error_in_line(climb_line, where));
   if (walk.rehang_at != nullptr) {
+    if (!rehang_slot_free(walk.rehang_at)) {
+      std::cout << rehang_refused_line(where);
+      return true;
+    }
     rehang_series_at(h, walk.rehang_at);
     if (rehang_line == 0) return true;
     std::cout << error_in_line(rehang_line, where);

@@ -1,11 +1,13 @@
 #include "joint/main_series_roots.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "joint/climb_check.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint/walk_guard.h"
+#include "utility/console_colors.h"
 
 namespace {
 
@@ -75,13 +77,25 @@ void turn_series_at(virtual_node* s) {
   s->parent = nullptr;
 }
 
+bool rehang_slot_free(const virtual_node* p) {
+  const virtual_node* g = p->left;
+  return g->left == p || g->right == p || counted_left(g) == nullptr || counted_right(g) == nullptr;
+}
+
 void rehang_series_at(virtual_node* h, virtual_node* p) {
   virtual_node* g = p->left;
   if (p != h) Merge_Tree::climb_to_head(p);
   p->left = p->parent;
   p->parent = g;
-  if (g->left == nullptr)
+  if (g->left == p || g->right == p) return;
+  if (counted_left(g) == nullptr)
     g->left = p;
-  else if (g->left != p)
+  else
     g->right = p;
+}
+
+std::string rehang_refused_line(const std::string& where) {
+  std::ostringstream line;
+  line << red << where << ": the node the first link names has both children; the series stays" << reset << "\n";
+  return line.str();
 }

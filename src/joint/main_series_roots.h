@@ -5,6 +5,8 @@
 // so its far end leads, or re-hang it under the node its one-sided first
 // link names. The forms differ only in how forks are taken and weighted.
 
+#include <string>
+
 #include "joint/joint_records.h"
 
 enum class fork_weighting {
@@ -34,6 +36,16 @@ bool series_turn_possible(const main_series_walk& walk, const virtual_node* h);
 // s has no parent. Head lists are the caller's. Check series_turn_possible first.
 void turn_series_at(virtual_node* s);
 
+// Whether g, the node p's one-sided first link names, has a slot for p: p is
+// one of its children already, or one of its children does not count. With
+// both taken the re-hang would overwrite a subtree, so callers refuse.
+bool rehang_slot_free(const virtual_node* p);
+
 // Re-hangs the series at p (first link one-sided, to g) under g, turning the
-// chain above p first. Check series_turn_possible first.
+// chain above p first; g takes p in its first slot when no first child
+// counts, else in its second. Check series_turn_possible and
+// rehang_slot_free first.
 void rehang_series_at(virtual_node* h, virtual_node* p);
+
+// The line of a refused re-hang: the series stays as it is.
+std::string rehang_refused_line(const std::string& where);

@@ -27,6 +27,10 @@ void Merge_Tree::modify_potential_roots_in_trees(const skeleton_data& skel, virt
       continue;
     }
     if (walk.rehang_at != nullptr) {
+      if (!rehang_slot_free(walk.rehang_at)) {
+        std::cout << rehang_refused_line("Merge_Tree::modify_potential_roots_in_trees");
+        continue;
+      }
       rehang_series_at(h, walk.rehang_at);
       rehung.push_back(static_cast<int>(j));
     } else if (walk.turn()) {

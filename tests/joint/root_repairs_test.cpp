@@ -133,7 +133,11 @@ TEST_F(RootRepairsTest, TestFormBoundaryRule) {
 // h1 - x1, with x1's first link naming g of another tree (one-sided).
 class RehangTest : public RootRepairsTest {
 protected:
-  void SetUp() override {
+  static std::string rehang_refused(const std::string& where) {
+    return "\x1b[0;1;31m" + where + ": the node the first link names has both children; the series stays\x1b[0m\n";
+  }
+  void SetUp() override { build(); }
+  void build() {
     h1 = make_node(0, 0);
     x1 = make_node(0, 9);
     link_left(h1, x1);
@@ -201,6 +205,45 @@ TEST_F(RehangTest, HeadCountsAndThePass) {
   ASSERT_EQ(set.trees.size(), 2u);
   EXPECT_EQ(set.trees[0].heads[0], g_parent);
   EXPECT_EQ(set.trees[1].heads[0], h2);
+}
+
+TEST_F(RehangTest, ANodeWithBothChildrenTakesNoSeries) {
+  // g has a series below it and a side series: re-hanging x1's series there
+  // would overwrite one of them. Both forms refuse, links unchanged.
+  for (const bool merge_form : {true, false}) {
+    SCOPED_TRACE(merge_form ? "merge form" : "pass of the joint form");
+    ArenaReset reset;
+    build();
+    virtual_node* g_first = make_node(1, 20);
+    link_left(g, g_first);
+    link_left(g_first, make_node(1, 30));
+    link_right(g, make_node(3, 0));
+    link_left(g->right, make_node(3, 9));
+    const std::vector<virtual_node*> start{h1, g_parent, h2};
+    const std::string before = link_dump(start);
+    skeleton_data skel;
+    if (merge_form) {
+      virtual_tree tree;
+      tree.heads = {h1};
+      EXPECT_EQ(captured_output([&] { Merge_Tree::modify_potential_roots_in_trees(skel, tree); }),
+                rehang_refused("Merge_Tree::modify_potential_roots_in_trees"));
+      EXPECT_EQ(tree.heads, (std::vector<virtual_node*>{h1}));
+      EXPECT_EQ(tree.tails, (std::vector<virtual_node*>{nullptr}));
+    } else {
+      // g's tree is main and left alone; the others stay, every node written.
+      g_parent->is_main = true;
+      Joint set;
+      set.trees = {virtual_tree(h1), virtual_tree(g_parent), virtual_tree(h2)};
+      Joint::Update_all_nodes(set.trees, "");
+      const std::vector<virtual_node*> nodes = all_tree_nodes(set);
+      EXPECT_EQ(captured_output([&] { Joint::MODIFY_POTENTIAL_ROOTS(set, true); }),
+                rehang_refused("Joint::modify_potential_roots_in_trees"));
+      ASSERT_EQ(set.trees.size(), 3u);
+      expect_set_invariants(set, nodes);
+      expect_every_node_written(set);
+    }
+    EXPECT_EQ(link_dump(start), before);
+  }
 }
 
 TEST_F(RehangTest, PassSkipsMainTrees) {
