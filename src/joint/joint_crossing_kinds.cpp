@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "joint/climb_check.h"
+#include "joint/head_led_by_one_child.h"
 #include "joint/joint.h"
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
@@ -62,21 +63,32 @@ int Joint::check_insert_directly(virtual_node* t, Joint& joint, const std::vecto
   virtual_node* q = s->parent;
   if (first == nullptr && second == nullptr) {
     virtual_node* h = Merge_Tree::series_head(s);
-    const double s1 = twin && h != nullptr ? direction_score(joint, h, 1) : 0.0;
-    const double s0 = twin && h != nullptr ? direction_score(joint, h, 0) : 0.0;
+    // The rest of the met tree is re-rooted at the fork S's series hangs
+    // from when that series runs away from there, decided before the climb:
+    // a head of S's series (no parent) is turned under T by the climb
+    // itself and already heads its record. Turned only when the turn
+    // reaches the head.
+    bool turn_rest = false;
+    if (twin && h != nullptr && h->parent != nullptr) {
+      const double s1 = direction_score(joint, h, 1);
+      const double s0 = direction_score(joint, h, 0);
+      turn_rest = s1 > 0 && s0 <= 0 && climb_ends_at_head(h, climb_stop(h));
+    }
     virtual_node* stop = Merge_Tree::climb_to_head(s);
-    if (twin && stop != nullptr) stop->right = nullptr;
     s->left = q;
     s->parent = t;
     t->left = s;
-    // The rest of the met tree is re-rooted at the fork it was cut from when
-    // its series runs away from there; turned only when the turn reaches the
-    // head, and the turned rest keeps a tree record.
-    if (twin && h != nullptr && s1 > 0 && s0 <= 0 && h->parent != nullptr && climb_ends_at_head(h, climb_stop(h))) {
+    // The stop's second link named the flipped series, which no longer points
+    // back; a second child that still counts (the side subtree of a turned
+    // root) stays in the tree.
+    if (twin && stop != nullptr && counted_right(stop) == nullptr) stop->right = nullptr;
+    if (turn_rest) {
       virtual_node* former = h->parent;
       Merge_Tree::climb_to_head(h);
       h->parent = h->right;
       h->right = former;
+      // The turned rest keeps a tree record, its root led by one child.
+      lead_by_one_child(h);
       push_tree(joint.trees, virtual_tree(h));
     }
     return 1;

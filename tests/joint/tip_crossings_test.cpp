@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fork_fixtures.h"
 #include "joint/crossing_arms.h"
 #include "joint/joint.h"
 #include "joint/joint_param.h"
@@ -169,6 +170,15 @@ void expect_sound_set(Joint& set, const std::vector<virtual_node*>& earlier = {}
     }
   }
   for (const virtual_node* n : earlier) EXPECT_EQ(owner.count(n), 1u) << "node in no tree";
+  expect_every_node_written(set);
+}
+
+// Tree 0 (big) a rod far off whose tail is a copy twin of `partner`.
+void twin_tip_of(Joint& set, virtual_node* partner) {
+  virtual_node* tip = main_tail(set.trees[0]);
+  tip->copy_twin = true;
+  tip->partner = partner;
+  partner->partner = tip;
 }
 
 TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
@@ -182,6 +192,74 @@ TEST_F(TipCrossingTest, DirectlyKindHangsAHeadOfAnotherTreeOnTheTip) {
   EXPECT_EQ(counted_left(head), head_next);  // no reversal
   expect_sound_set(set);
   EXPECT_EQ(set.trees.size(), 1u);
+}
+
+TEST_F(TipCrossingTest, DirectlyKindOnATwinKeepsTheSideSubtreeOfTheMetRoot) {
+  // Tree 1's root is a middle node whose first child is the leaf S and whose
+  // second child leads the rest of the rod: the climb from S turns the root
+  // under S, and its side subtree stays in the tree.
+  Joint set = indexed({rod_table({0, 50, 0}, {1, 0, 0}, 30), rod_table({40, 0, 0}, {1, 0, 0}, 10)});
+  branch& rod = set.skel.phy_trees[1].branches[0];
+  virtual_node* root = Joint::create_middle_node(set, 0, 5, set.skel.phy_trees[1].branches, rod.pts.col(5));
+  ASSERT_NE(root, nullptr);
+  Joint::Update_all_nodes(set.trees, "");
+  ASSERT_EQ(set.trees[1].heads[0], root);
+  virtual_node* s = counted_left(root);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(counted_right(root), nullptr);
+  ASSERT_EQ(counted_left(s), nullptr);
+  twin_tip_of(set, s);
+  const std::vector<virtual_node*> earlier = all_tree_nodes(set);
+  EXPECT_EQ(Joint::check_insert_directly(main_tail(set.trees[0]), set, {0}), 1);
+  expect_sound_set(set, earlier);
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_EQ(written_line_count(set), 29u + 9u);
+}
+
+TEST_F(TipCrossingTest, DirectlyKindOnATwinLeafOfAHeadsSeriesRegistersNoTreeTwice) {
+  // S ends the main series of tree 1, whose fork leans forward (its head
+  // scores above 0 toward its first child): the whole of tree 1 turns under
+  // the tip once, and no record is made for its old head.
+  Joint set = indexed({rod_table({0, 100, 0}, {1, 0, 0}, 30), trunk_table(41, {{20, {1, 1, 0}, 15}})});
+  virtual_node* head = set.trees[1].heads[0];
+  ASSERT_GT(Joint::check_direction_with_score(set.skel, head, 1), 0);
+  virtual_node* s = main_tail(set.trees[1]);
+  virtual_node* tip = main_tail(set.trees[0]);
+  twin_tip_of(set, s);
+  const std::vector<virtual_node*> earlier = all_tree_nodes(set);
+  const std::size_t written = written_line_count(set);
+  EXPECT_EQ(Joint::check_insert_directly(tip, set, {0}), 1);
+  EXPECT_EQ(s->parent, tip);
+  EXPECT_EQ(set.trees[0].heads[0]->parent, nullptr);  // the big tree keeps its root
+  expect_sound_set(set, earlier);
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_EQ(written_line_count(set), written);
+}
+
+TEST_F(TipCrossingTest, DirectlyKindOnATwinLeafOfASideSeriesReRootsTheRestAtItsFork) {
+  // S ends the side series of fork F, and the trunk below F has a fork that
+  // leans forward: the side series turns under the tip, and the rest of tree
+  // 1 is re-rooted at F, led by one child, so its stretch above F is written.
+  Joint set = indexed({rod_table({0, 100, 0}, {1, 0, 0}, 30),
+                       trunk_table(61, {{20, {0, 1, 0}, 15}, {40, {1, 1, 0}, 15}})});
+  virtual_node* fork = nullptr;
+  for (virtual_node* n : set.trees[1].nodes)
+    if (counted_right(n) != nullptr && n->pos.x() == 20) fork = n;
+  ASSERT_NE(fork, nullptr);
+  ASSERT_GT(Joint::check_direction_with_score(set.skel, fork, 1), 0);
+  ASSERT_LE(Joint::check_direction_with_score(set.skel, fork, 0), 0);
+  virtual_node* s = Merge_Tree::side_series_tail(fork);
+  virtual_node* tip = main_tail(set.trees[0]);
+  twin_tip_of(set, s);
+  const std::vector<virtual_node*> earlier = all_tree_nodes(set);
+  const std::size_t written = written_line_count(set);
+  EXPECT_EQ(Joint::check_insert_directly(tip, set, {0}), 1);
+  EXPECT_EQ(s->parent, tip);
+  EXPECT_EQ(fork->parent, nullptr);
+  expect_sound_set(set, earlier);
+  ASSERT_EQ(set.trees.size(), 2u);
+  EXPECT_EQ(set.trees[1].heads[0], fork);
+  EXPECT_EQ(written_line_count(set), written);
 }
 
 TEST_F(TipCrossingTest, KindsLeaveTheSetUnchangedWhenTheyDoNotFit) {
