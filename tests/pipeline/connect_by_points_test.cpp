@@ -173,3 +173,28 @@ TEST_F(ConnectByPoints, AFailedLinkLosesNothing) {
   EXPECT_EQ(counted_left(cut)->pos, cut->pos);
   EXPECT_EQ(joint.trees[1].nodes.size(), before.size() - joint.trees[0].nodes.size() + 2);
 }
+
+TEST_F(ConnectByPoints, AHitBeyondTheMainRootIsRefusedAndLosesNothing) {
+  // The main rod is rooted inside its branch at point 20, so its points 21 to
+  // 39 lie beyond a parentless last node; tree 1 dips closest to it at x 30,
+  // before its fork at x 40. The link there is refused by the insertion, and
+  // the cut made at the dip leads tree 1 with both its sides written.
+  Joint joint = build_joint({rod_table({0, 0, 0}, {1, 0, 0}, 40), fibre(2.5, 20, 30, 40, 30, 1)},
+                            {Eigen::Vector3d::Constant(-100), Eigen::Vector3d::Constant(100)});
+  joint.trees[0].heads[0]->is_main = true;
+  root_inside_branch(joint, 0, 20);
+  index_joint(joint);
+  const std::vector<virtual_node*> before = all_tree_nodes(joint);
+  const std::size_t written = written_line_count(joint);
+  const std::string console = captured_output([&] { PipeLine::step_connect_by_pt(joint, "original_res8"); });
+  EXPECT_NE(console.find(error_in_line(7634, "Joint::insert_new_node_1") +
+                         error_in_line(4035, "PipeLine::step_connect_by_pt")),
+            std::string::npos)
+      << console;
+  ASSERT_EQ(joint.trees.size(), 2u);
+  expect_set_invariants(joint, before);
+  expect_every_node_written(joint);
+  EXPECT_EQ(joint.trees[1].heads[0]->pos, Eigen::Vector3d(30, 1, 0));
+  EXPECT_EQ(written_line_count(joint), written);
+  EXPECT_EQ(written, 63u);
+}
