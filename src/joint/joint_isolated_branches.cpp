@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "joint/climb_check.h"
+#include "joint/head_led_by_one_child.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
 #include "joint/walk_guard.h"
@@ -173,7 +174,9 @@ void Joint::process_isolate_branches(Joint& joint, int tree_index) {
   const bool linked = insert_new_node_1(joint.skel.phy_trees.at(static_cast<std::size_t>(kept.hit_tree)).branches, k,
                                         kept.hit_tree, kept.hit_branch, kept.hit_point, nullptr, 1, tree_id);
   if (!linked) {
-    // The split stays; its new node is the tree's root now.
+    // The split stays; its new node is the tree's root now, led by one
+    // child so that both sides of the split are still written.
+    lead_by_one_child(k);
     joint.trees[static_cast<std::size_t>(tree_index)].heads = {k};
     std::cout << error_in_line(down_side ? 10544 : 10603, "Joint::process_isolate_branches");
     return;

@@ -186,6 +186,7 @@ TEST_F(VCrossingsTest, FailedIsolateLinkKeepsTheSplitTreeUnderItsNewNode) {
   Joint set = isolate_set(3, 15, 21);
   refuse_links_into(set, 1);
   const std::vector<virtual_node*> small = set.trees[0].nodes;
+  const std::size_t written = written_line_count(set);
   const std::string out = captured_output([&] { Joint::process_isolate_branches(set, 0); });
   EXPECT_NE(out.find(error_in_line(10544, "Joint::process_isolate_branches")), std::string::npos) << out;
   ASSERT_EQ(set.trees[0].heads.size(), 1u);
@@ -195,6 +196,9 @@ TEST_F(VCrossingsTest, FailedIsolateLinkKeepsTheSplitTreeUnderItsNewNode) {
   EXPECT_TRUE(reaches(k, small));
   Joint::remove_merged_trees(set.trees);
   EXPECT_EQ(set.trees.size(), 2u);
+  Joint::Update_all_nodes(set.trees, "");
+  expect_every_node_written(set);
+  EXPECT_EQ(written_line_count(set), written);
 }
 
 }  // namespace
