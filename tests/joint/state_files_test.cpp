@@ -390,6 +390,13 @@ TEST_F(StateFilesTest, MalformedFilesThrowNamingFileAndItem) {
        8817, nodes, "node record 1 has serial 3"},
       {"attachment past the phy_trees", [&] { replace_once(nodes, "\n3 0 -1 0 -1 1 ", "\n3 0 -1 0 -1 2 "); },
        8817, nodes, "node record 3 attachment outside the loaded branches"},
+      // A root that does not start the next tree: a second root of tree 0,
+      // and a root naming a tree past the next one.
+      {"second root of a tree", [&] { replace_once(nodes, " -1 -1 -1 -1 -1 -1 1 -1 -1 4 ", " -1 -1 -1 -1 -1 -1 -1 -1 -1 4 "); },
+       8817, nodes, "node record 2 is a root of tree 0 where tree 1 comes next"},
+      {"root of a later tree", [&] { replace_once(nodes, "0 -1 1  0.0000 0.0000 0.0000 20.0000 20.0000 20.0000 -1 4 ",
+                                                  "0 -1 2  0.0000 0.0000 0.0000 20.0000 20.0000 20.0000 -1 4 "); },
+       8817, nodes, "node record 3 is a root of tree 2 where tree 1 comes next"},
       {"no region file", [&] { fs::remove(region); }, 8846, region, "cannot be opened"},
   };
   for (const Case& c : cases) {
