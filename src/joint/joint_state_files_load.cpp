@@ -152,14 +152,6 @@ std::vector<virtual_node*> read_node_file(const std::string& file, const std::ve
     if (!attachment_ok(phy_trees, node->tree_idx, node->branch_idx, node->pos_idx, node->pt_idx) ||
         !attachment_ok(phy_trees, node->tree_idx2, node->branch_idx2, node->pos_idx2, node->pt_idx2))
       fail_load(8817, file, item + " attachment outside the loaded branches");
-    // Every root starts the next tree: a root naming another tree would be
-    // neither its own tree nor in one, and its nodes would vanish unseen.
-    if (node->link_serials[0] == -1) {
-      if (node->tree_id != static_cast<int>(trees.size()))
-        fail_load(8817, file, item + " is a root of tree " + std::to_string(node->tree_id) + " where tree " +
-                                  std::to_string(trees.size()) + " comes next");
-      trees.emplace_back(node);
-    }
     nodes.push_back(node);
   }
   const int count = static_cast<int>(nodes.size());
@@ -170,6 +162,17 @@ std::vector<virtual_node*> read_node_file(const std::string& file, const std::ve
         fail_load(8817, file, "node record " + std::to_string(k) + " " + kLinkNames[l] + " serial " +
                                   std::to_string(s));
     }
+  // Every root starts the next tree: a root naming another tree would be
+  // neither its own tree nor in one, and its nodes would vanish unseen.
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    virtual_node* node = nodes[k];
+    if (node->link_serials[0] != -1) continue;
+    if (node->tree_id != static_cast<int>(trees.size()))
+      fail_load(8817, file, "node record " + std::to_string(k) + " is a root of tree " +
+                                std::to_string(node->tree_id) + " where tree " + std::to_string(trees.size()) +
+                                " comes next");
+    trees.emplace_back(node);
+  }
   return nodes;
 }
 
