@@ -249,10 +249,14 @@ public:
   // phy_tree in branch_dir, "virtual_nodes.txt" in node_dir, "other_infos.txt"
   // in other_dir, each written when its flag is set, its folder made with its
   // parents. Links are saved as serials (a node's record number; a node listed
-  // twice is saved once). False after the red "<path> cannot be written." line.
+  // twice is saved once). The node lists are rebuilt from the heads and branch
+  // entries of nodes in no tree dropped first (remove_stale_branch_nodes). A
+  // set the loader could not rebuild (a tree without exactly one head, a head
+  // hanging from a saved node) gives false after its 9300 line, before any
+  // file is written; so does a file that cannot be written, after the red
+  // "<path> cannot be written." line.
   static bool save_res_to_file(std::string branch_dir, std::string node_dir, std::string other_dir,
-                               bool write_branches, bool write_nodes, bool write_regions,
-                               const Joint& joint);
+                               bool write_branches, bool write_nodes, bool write_regions, Joint& joint);
   // Reads a saved set (joint_state_files_load.cpp): the tree count from
   // joint_param().resume_dir + "tree_num.txt" (into tree_count), the branch
   // files from branch_dir, the node and region files from the paths given.

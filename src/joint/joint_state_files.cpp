@@ -49,6 +49,47 @@ void number_nodes(const Joint& joint) {
       if (n && n->serial == -1) n->serial = next++;
 }
 
+// The loader starts a tree at every root record, so each tree must be led by
+// exactly one head. Checked before anything changes.
+bool heads_loadable(const Joint& joint, const std::string& node_file) {
+  for (std::size_t i = 0; i < joint.trees.size(); ++i) {
+    const std::vector<virtual_node*>& heads = joint.trees[i].heads;
+    std::string fault;
+    if (heads.empty() || heads[0] == nullptr)
+      fault = "has no head";
+    else if (heads.size() > 1)
+      fault = "has " + std::to_string(heads.size()) + " heads";
+    if (fault.empty()) continue;
+    std::cout << error_in_line(9300, kSaveWhere) << node_file << ": tree " << i << " " << fault << "\n";
+    return false;
+  }
+  return true;
+}
+
+// After numbering: a head written with a parent would start no tree, and a
+// branch entry without a record would be refused by the loader.
+bool records_loadable(const Joint& joint, const std::string& node_file, const fs::path& branch_dir) {
+  for (std::size_t i = 0; i < joint.trees.size(); ++i) {
+    const virtual_node* head = joint.trees[i].heads[0];
+    if (head->parent == nullptr || head->parent->serial == -1) continue;
+    std::cout << error_in_line(9300, kSaveWhere) << node_file << ": the head of tree " << i
+              << " hangs from node record " << head->parent->serial << "\n";
+    return false;
+  }
+  for (std::size_t j = 0; j < joint.skel.phy_trees.size(); ++j) {
+    const std::vector<branch>& branches = joint.skel.phy_trees[j].branches;
+    for (std::size_t b = 0; b < branches.size(); ++b)
+      for (const auto& entry : branches[b].branch_nodes) {
+        if (entry.first != nullptr && entry.first->serial != -1) continue;
+        std::cout << error_in_line(9258, kSaveWhere)
+                  << (branch_dir / ("phy_tree" + std::to_string(j) + ".txt")).string() << ": branch " << b
+                  << " lists a node in no tree\n";
+        return false;
+      }
+  }
+  return true;
+}
+
 int link_serial(const virtual_node* link, int error_line) {
   if (!link) return -1;
   if (link->serial == -1) std::cout << error_in_line(error_line, kSaveWhere);
@@ -66,11 +107,7 @@ bool write_branch_file(const phy_tree& tree, const fs::path& path) {
     for (Eigen::Index k = 0; k < br.pts.cols(); ++k)
       out << br.pts(0, k) << " " << br.pts(1, k) << " " << br.pts(2, k) << "\n";
     out << "branch_nodes ";
-    for (const auto& entry : br.branch_nodes) {
-      const int serial = entry.first ? entry.first->serial : -1;
-      if (serial == -1) std::cout << error_in_line(9258, kSaveWhere);
-      out << serial << " " << entry.second << " ";
-    }
+    for (const auto& entry : br.branch_nodes) out << entry.first->serial << " " << entry.second << " ";
     out << "\ncross_pos ";
     for (const auto& kv : br.cross_pos) out << kv.first << " " << kv.second << " ";
     out << "\ncross_pos_v ";
@@ -141,9 +178,15 @@ bool write_region_file(const Joint& joint, const fs::path& path) {
 
 bool Joint::save_res_to_file(std::string branch_dir, std::string node_dir, std::string other_dir,
                              bool write_branches, bool write_nodes, bool write_regions,
-                             const Joint& joint) {
+                             Joint& joint) {
   const auto start = std::chrono::steady_clock::now();
+  const std::string node_file = (fs::path(node_dir) / "virtual_nodes.txt").string();
+  if (!heads_loadable(joint, node_file)) return false;
+  // Node lists rebuilt from the heads and entries of nodes in no tree dropped,
+  // so every saved serial names a saved record.
+  remove_stale_branch_nodes(joint);
   number_nodes(joint);
+  if (!records_loadable(joint, node_file, branch_dir)) return false;
 
   if (write_branches) {
     if (!make_result_folder(branch_dir)) return false;
@@ -155,7 +198,7 @@ bool Joint::save_res_to_file(std::string branch_dir, std::string node_dir, std::
   }
   if (write_nodes) {
     if (!make_result_folder(node_dir)) return false;
-    if (!write_node_file(joint, fs::path(node_dir) / "virtual_nodes.txt")) return false;
+    if (!write_node_file(joint, node_file)) return false;
   }
   if (write_regions) {
     if (!make_result_folder(other_dir)) return false;

@@ -96,8 +96,6 @@ bool PipeLine::save_temp_result(Joint& joint, std::string name, int flag, int it
   const std::string temp = joint_param().global_res_dir + "temp_res/";
   const std::string folder = folder_text(temp + name);
   if (!make_result_folder(temp) || !make_result_folder(folder)) return false;
-  // The loader refuses branch entries of nodes that left every tree.
-  Joint::remove_stale_branch_nodes(joint);
   if (!Joint::save_res_to_file(folder + "physic/", folder + "virtual/", folder, flag != 0, true, true, joint))
     return false;
   if (!write_count_file(folder + "tree_num.txt", static_cast<long long>(joint.skel.phy_trees.size()))) return false;

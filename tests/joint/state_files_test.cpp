@@ -169,13 +169,14 @@ protected:
   TempTestFolder m_folder{CurrentTestFolderPrefix("quillmoss_state_")};
   const fs::path m_root = m_folder.path();
 
-  // A checkpoint folder as the pipeline writes it.
-  void save_checkpoint(const Joint& set, const fs::path& folder) {
-    captured_output([&] {
+  // A checkpoint folder as the pipeline writes it; gives what the save printed.
+  std::string save_checkpoint(Joint& set, const fs::path& folder) {
+    const std::string printed = captured_output([&] {
       ASSERT_TRUE(Joint::save_res_to_file((folder / "physic/").string(), (folder / "virtual/").string(),
                                           folder.string(), true, true, true, set));
     });
     write_file(folder / "tree_num.txt", std::to_string(set.skel.phy_trees.size()) + "\n");
+    return printed;
   }
 
   void load_checkpoint(const fs::path& folder, Joint& into, int& count) {
@@ -187,7 +188,7 @@ protected:
 };
 
 TEST_F(StateFilesTest, FilesHoldTheSavedFieldsInTheirFormat) {
-  const Joint set = small_state();
+  Joint set = small_state();
   const std::string printed = captured_output([&] {
     EXPECT_TRUE(Joint::save_res_to_file((m_root / "b").string(), (m_root / "n").string(),
                                         (m_root / "o").string(), true, true, true, set));
@@ -219,7 +220,7 @@ TEST_F(StateFilesTest, FilesHoldTheSavedFieldsInTheirFormat) {
 }
 
 TEST_F(StateFilesTest, SavedStateLoadsBackIntoAFreshSet) {
-  const Joint set = small_state();
+  Joint set = small_state();
   const fs::path folder = m_root / "temp_res" / "ini";  // nested folders are made
   save_checkpoint(set, folder);
 
@@ -268,7 +269,7 @@ Joint repaired_crossing() {
 TEST_F(StateFilesTest, JoinedAndRepairedSetsRoundTripToTheSameTreesAndResult) {
   for (const bool twins : {false, true}) {
     SCOPED_TRACE(twins ? "cross twins" : "joined patches");
-    const Joint set = twins ? repaired_crossing() : joined_patches();
+    Joint set = twins ? repaired_crossing() : joined_patches();
     if (twins)
       EXPECT_NE(state_dump(set).find(" 10 history repair=2"), std::string::npos);  // a cross twin
     else
@@ -293,7 +294,7 @@ TEST_F(StateFilesTest, JoinedAndRepairedSetsRoundTripToTheSameTreesAndResult) {
 }
 
 TEST_F(StateFilesTest, RegionKeywordsLoadInAnyOrderWithTheLastLineUnended) {
-  const Joint set = small_state();
+  Joint set = small_state();
   save_checkpoint(set, m_root);
   write_file(m_root / "other_infos.txt",
              "range&&intensity 1\n1 2 3 4 5 6 2\nunknown 12\nranges 0 0 0 20.5 20 20\nsignalnum 9");
@@ -307,43 +308,102 @@ TEST_F(StateFilesTest, RegionKeywordsLoadInAnyOrderWithTheLastLineUnended) {
   EXPECT_EQ(loaded.signalnum, 9);
 }
 
-TEST_F(StateFilesTest, NodeListedTwiceIsSavedOnceAtItsFirstListing) {
+TEST_F(StateFilesTest, StaleNodeListsAndBranchEntriesAreMendedSoTheStateLoadsBack) {
+  // Node lists left behind by an edit: t1 listed in both trees, and a branch
+  // entry of a node that left every tree. The lists are rebuilt from the
+  // heads and the entry dropped before numbering, so the files name only
+  // saved records and load back to the same trees.
   Joint set = small_state();
   virtual_node* t1 = set.trees[1].nodes[1];
   set.trees[0].nodes.push_back(t1);
-  save_checkpoint(set, m_root);
-  EXPECT_EQ(t1->serial, 3);
-  EXPECT_EQ(set.trees[1].heads[0]->serial, 4);
+  branch& trunk = set.skel.phy_trees[0].branches[0];
+  trunk.branch_nodes.insert(trunk.branch_nodes.begin() + 1, {make_node(0, 0, 1, 1, {1, 0, 0}, 0), 1});
+  trunk.cross_pos[1] = -1;
+  trunk.rebuild_cross_pos_v();
+  set.trees[0].nodes[1]->pos_idx = 2;
+  const std::string printed = save_checkpoint(set, m_root);
+  EXPECT_EQ(printed.find("error in"), std::string::npos) << printed;
+  EXPECT_EQ(t1->serial, 4);
+  EXPECT_NE(read_file(m_root / "physic" / "phy_tree0.txt").find("branch_nodes 0 0 1 2 \n"), std::string::npos);
 
   Joint loaded;
   int count = 0;
   captured_output([&] { load_checkpoint(m_root, loaded, count); });
-  EXPECT_EQ(state_dump(loaded), state_dump(set));
+  EXPECT_EQ(state_dump(loaded), state_dump(small_state()));
+  captured_output([&] {
+    ASSERT_TRUE(Merge_Tree::save_timed((m_root / "res_saved").string(), set, 0));
+    ASSERT_TRUE(Merge_Tree::save_timed((m_root / "res_loaded").string(), loaded, 0));
+  });
+  EXPECT_FALSE(read_file(m_root / "res_saved.swc").empty());
+  EXPECT_EQ(read_file(m_root / "res_loaded.swc"), read_file(m_root / "res_saved.swc"));
 }
 
-TEST_F(StateFilesTest, LinkToAnUnlistedNodeIsReportedAndSavedAsNone) {
+TEST_F(StateFilesTest, LinksToNodesInNoTreeAreReportedAndSavedAsNone) {
+  // A partner and an uncounted first-child pointer to nodes outside every
+  // tree: not part of any tree, so the save goes on and writes -1.
   Joint set = small_state();
+  virtual_node* h0 = set.trees[0].heads[0];
   virtual_node* t1 = set.trees[1].nodes[1];
+  h0->partner = make_node(0, 0, 0, 0, {0, 0, 0}, 5);
+  t1->left = make_node(0, 0, 1, 1, {10, 2, 0}, 5);
   t1->serial = 2;  // left over from an earlier save: must not be written
-  set.trees[1].nodes.pop_back();
   const std::string printed = captured_output([&] {
     EXPECT_TRUE(Joint::save_res_to_file((m_root / "b").string(), (m_root / "n").string(),
                                         (m_root / "o").string(), true, true, true, set));
   });
-  EXPECT_NE(printed.find(error_in_line(9258, "Joint::save_res_to_file")), std::string::npos);
   EXPECT_NE(printed.find(error_in_line(9325, "Joint::save_res_to_file")), std::string::npos);
   EXPECT_NE(printed.find(error_in_line(9346, "Joint::save_res_to_file")), std::string::npos);
-  EXPECT_NE(read_file(m_root / "b" / "phy_tree1.txt").find("branch_nodes 3 0 -1 1 \n"), std::string::npos);
-  EXPECT_NE(read_file(m_root / "n" / "virtual_nodes.txt").find(" -1 -1 -1 -1 -1 -1 1 -1 -1 -1 -1 1 0 \n"),
-            std::string::npos);
+  const std::string nodes = read_file(m_root / "n" / "virtual_nodes.txt");
+  EXPECT_NE(nodes.find(" -1 1 -1 -1 -1 0 0 \nhistory: ini 0"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find("\n4 0 -1 1 -1 1 -1 "), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find(" 3 -1 -1 2 -1 1 0 \nhistory: ini 1 mid 1"), std::string::npos) << nodes;
+}
+
+// Sets whose trees the loader could not rebuild: it starts a tree at each
+// root record. The save refuses before it writes anything.
+TEST_F(StateFilesTest, TreesTheLoaderCannotRebuildAreRefusedBeforeAnyFile) {
+  struct Case {
+    const char* name;
+    std::function<void(Joint&)> spoil;
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {"a record without a head", [](Joint& set) { set.trees.emplace_back(); }, "tree 2 has no head"},
+      {"two heads", [](Joint& set) { set.trees[1].heads.push_back(make_node(1, 0, 0, 0, {10, 0, 0}, 1)); },
+       "tree 1 has 2 heads"},
+      {"a head hanging in another tree",
+       [](Joint& set) {
+         virtual_node* n2 = set.trees[0].nodes[2];
+         link_left(n2, set.trees[1].heads[0]);
+       },
+       "the head of tree 1 hangs from node record 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    const fs::path folder = m_root / c.name;
+    Joint set = small_state();
+    c.spoil(set);
+    const std::string node_dir = (folder / "n").string();
+    bool saved = true;
+    const std::string printed = captured_output([&] {
+      saved = Joint::save_res_to_file((folder / "b").string(), node_dir, (folder / "o").string(), true, true,
+                                      true, set);
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(printed, error_in_line(9300, "Joint::save_res_to_file") +
+                           (fs::path(node_dir) / "virtual_nodes.txt").string() + ": " + c.item + "\n");
+    EXPECT_FALSE(fs::exists(folder));
+  }
 }
 
 TEST_F(StateFilesTest, UnwritableFolderGivesFalseWithItsLine) {
   write_file(m_root / "blocker", "a file where a folder should be");
   const std::string node_dir = (m_root / "blocker" / "virtual").string();
+  Joint set = small_state();
   const std::string printed = captured_output([&] {
     EXPECT_FALSE(Joint::save_res_to_file((m_root / "b").string(), node_dir, m_root.string(), false, true,
-                                         true, small_state()));
+                                         true, set));
   });
   EXPECT_NE(printed.find(node_dir + " cannot be written."), std::string::npos);
   EXPECT_FALSE(fs::exists(m_root / "other_infos.txt"));
@@ -401,7 +461,7 @@ TEST_F(StateFilesTest, MalformedFilesThrowNamingFileAndItem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Joint set = small_state();
+    Joint set = small_state();
     save_checkpoint(set, m_root);
     c.spoil();
     Joint target = small_state();
@@ -417,7 +477,8 @@ TEST_F(StateFilesTest, MalformedFilesThrowNamingFileAndItem) {
 }
 
 TEST_F(StateFilesTest, BranchNodeSerialPastTheNodesThrowsWith908) {
-  save_checkpoint(small_state(), m_root);
+  Joint set = small_state();
+  save_checkpoint(set, m_root);
   const fs::path tree0 = m_root / "physic" / "phy_tree0.txt";
   replace_once(tree0, "branch_nodes 1 0 2 1 ", "branch_nodes 1 0 9 1 ");
   Joint target;
