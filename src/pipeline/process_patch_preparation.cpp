@@ -159,9 +159,11 @@ void PROCESS::combine_data_new(std::vector<phy_tree> branch_lists, skeleton_data
 void PROCESS::CONNECT_SKELETONS(std::vector<virtual_tree>& trees, skeleton_data& skel) {
   combine_data_new(skel.phy_trees, skel, trees);
   int counter = 0;
-  // A pass that is not complete joined at least one tree, so the tree count
-  // bounds the passes.
-  for (std::size_t pass = 0; pass <= trees.size() && !Merge_Tree::connect_loop(trees, skel); ++pass) {
+  // Repeats while a pass joins some trees but not all it tried. Such a pass
+  // joined at least one, so the count at the start (plus one) only caps a
+  // loop that could not end otherwise; the shrinking count would stop early.
+  const std::size_t cap = trees.size() + 1;
+  for (std::size_t pass = 0; pass < cap && !Merge_Tree::connect_loop(trees, skel); ++pass) {
     remove_single_node_trees(trees, skel, counter);
     Update_all_nodes(trees);
   }

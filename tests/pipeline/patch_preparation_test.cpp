@@ -1,4 +1,7 @@
-// Per-patch preparation: the drop of short isolated trees and the head checks.
+// Per-patch preparation: the drop of short isolated trees, the head checks and
+// the in-patch connection.
+
+#include <map>
 
 #include "joint/joint_param.h"
 #include "joint/node_arena.h"
@@ -110,4 +113,36 @@ TEST_F(PatchPreparation, PatchBoxFollowsTheVoxelSize) {
   set_patch_box(box, Eigen::Vector3d(10, 20, 30));
   EXPECT_EQ(box[0], Eigen::Vector3d(10, 20, 30));
   EXPECT_EQ(box[1], Eigen::Vector3d(984, 994, 1978));
+}
+
+class InPatchConnection : public PipelineTest {};
+
+TEST_F(InPatchConnection, FragmentsTouchingAFibreAreJoinedOnePerPassUntilNoneIsLeft) {
+  // A 201-point fibre along x and eight 15-point fragments starting one voxel
+  // beside it. The fibre's tree takes one link per pass, so eight passes are
+  // needed; each fragment is too short for res.swc on its own.
+  std::vector<patch_gen::Fibre> fibres{patch_gen::polyline({{100, 200, 200}, {300, 200, 200}})};
+  for (int j = 0; j < 8; ++j) {
+    const double x = 115 + 20 * j;
+    fibres.push_back(patch_gen::polyline({{x, 201, 200}, {x, 215, 200}}));
+  }
+  write("0_0_0.swc", patch_gen::cut_patch(fibres, {0, 0, 0}).text());
+  RunReport report;
+  const std::string console = run({"0_0_0.swc"}, report);
+  const auto lines = read_swc_lines(out() / "Global_res" / "res.swc");
+  ASSERT_EQ(lines.size(), 303u) << console;
+  EXPECT_EQ(count_roots(lines), 1);
+  // 199 lines of the fibre, then 13 of each fragment, its first hanging
+  // from a fibre line written before it.
+  std::map<double, int> fragment_lines;
+  for (const SwcLine& l : lines) {
+    EXPECT_LT(l.parent, l.id);
+    if (l.y == 200) continue;
+    ++fragment_lines[l.x];
+    if (l.y == 201 && l.parent > 0) {
+      EXPECT_EQ(lines[static_cast<std::size_t>(l.parent - 1)].y, 200) << l.id;
+    }
+  }
+  ASSERT_EQ(fragment_lines.size(), 8u);
+  for (const auto& [x, count] : fragment_lines) EXPECT_EQ(count, 13) << "fragment at x " << x;
 }
