@@ -59,12 +59,25 @@ void write_plain_series(virtual_node* start, const std::vector<virtual_node*>& s
   int first_parent = -1;
   if (continue_flag) first_parent = table_line(table, start, counter > 1 ? counter - 1 : -1);
   int last_line = -1;  // the last line written in this series
+  // A node whose own point no link writes takes the last line written before
+  // it in the series; before the first, the line the series hangs from, or in
+  // a series hanging from nothing its first line: a fork there must not start
+  // a root of its own in the middle of its tree.
+  std::vector<const virtual_node*> before_first;
+  auto unwritten = [&](const virtual_node* n) {
+    if (last_line != -1)
+      table.emplace(n, last_line);
+    else if (first_parent != -1)
+      table.emplace(n, first_parent);
+    else
+      before_first.push_back(n);
+  };
   for (std::size_t i = 0; i < series.size(); ++i) {
     virtual_node* a = i == 0 ? start : series[i - 1];
     virtual_node* b = series[i];
     const seg_id s = Merge_Tree::obtain_seg_id_in_trees2(a, b, false);
     if (s.unset()) {
-      table.emplace(a, last_line);
+      unwritten(a);
       continue;
     }
     const branch* br = link_branch(skel.phy_trees, s);
@@ -72,14 +85,16 @@ void write_plain_series(virtual_node* start, const std::vector<virtual_node*>& s
       if (offset != nullptr)
         fail_stage(error_in_line(5751, "Merge_Tree::save_serias_nodes"));
       std::cout << address_line(a, b) << error_in_line(5232, "Merge_Tree::save_serias_nodes");
-      table.emplace(a, last_line);
+      unwritten(a);
       continue;
     }
     if (s.from == s.to) {
-      table.emplace(a, last_line);
+      unwritten(a);
       continue;
     }
     table.emplace(a, counter);
+    for (const virtual_node* n : before_first) table.emplace(n, counter);
+    before_first.clear();
     const int step = s.from < s.to ? 1 : -1;
     for (int k = s.from; k != s.to; k += step) {
       Eigen::Vector3d p = br->pts.col(k);
@@ -89,7 +104,8 @@ void write_plain_series(virtual_node* start, const std::vector<virtual_node*>& s
       last_line = counter++;
     }
   }
-  if (!series.empty()) table.emplace(series.back(), last_line);
+  if (!series.empty()) unwritten(series.back());
+  for (const virtual_node* n : before_first) table.emplace(n, -1);
 }
 
 }  // namespace
@@ -160,7 +176,7 @@ void Merge_Tree::save_serias_nodes_new(virtual_node* start, node_line_table& tab
     virtual_node* a = i == 0 ? start : series[i - 1];
     virtual_node* b = series[i];
     const seg_id s = obtain_seg_id_in_trees2(a, b, false);
-    if (i > 0) table.emplace(a, counter);
+    const bool entered = i > 0 && table.emplace(a, counter).second;
     if (s.unset()) {
       if (i == 0) first_parent = adjust_unshared_first_parent(skel, start, b, first_parent);
       write_swc_line(out, counter, b->pos.x(), b->pos.y(), b->pos.z(), i == 0 ? first_parent : counter - 1);
@@ -170,6 +186,9 @@ void Merge_Tree::save_serias_nodes_new(virtual_node* start, node_line_table& tab
     const branch* br = link_branch(skel.phy_trees, s);
     if (br == nullptr) {
       std::cout << address_line(a, b) << error_in_line(5612, "Merge_Tree::save_serias_nodes_new");
+      // The line promised to a is never written: it keeps the last one that
+      // was (every earlier link of the series wrote one), not a later line.
+      if (entered) table[a] = counter - 1;
       return;
     }
     if (s.from == s.to) {

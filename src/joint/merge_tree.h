@@ -167,7 +167,8 @@ public:
   // ---- SWC writers ----
   // Line of each node's own point per head, filled by the series writers (a
   // node whose point is not written maps to the last line before it in its
-  // series, -1 if none).
+  // series; before the series' first line, to the line the series hangs
+  // from, or in a root series to its first line; -1 when nothing is written).
   using node_line_table = std::unordered_map<const virtual_node*, int>;
   // Plain form: the first written line is a root (continue flag clear) or
   // hangs from the line of the start node in `table`; links on no shared

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,107 @@ TEST_F(SwcWritersTest, ZeroLengthLinksAndSingleNodes) {
   virtual_tree lone(make_node(0, 3, 0));
   ASSERT_TRUE(Merge_Tree::save_tree_new(lone, set.skel, path("lone.swc")));
   EXPECT_EQ(read_file(path("lone.swc")), "");
+}
+
+int count_roots(const std::string& text) {
+  int roots = 0;
+  for (std::size_t at = text.find(" -1\n"); at != std::string::npos; at = text.find(" -1\n", at + 1)) ++roots;
+  return roots;
+}
+
+// Every line's parent is -1 or a line written before it since the last root,
+// so each tree of the file reads parents first.
+void expect_parents_first_within_trees(const std::string& text) {
+  std::istringstream lines(text);
+  std::set<int> tree;
+  int id = 0, type = 0, parent = 0;
+  double x = 0, y = 0, z = 0, r = 0;
+  while (lines >> id >> type >> x >> y >> z >> r >> parent) {
+    if (parent == -1)
+      tree.clear();
+    else
+      EXPECT_EQ(tree.count(parent), 1u) << "line " << id << " hangs from " << parent;
+    tree.insert(id);
+  }
+}
+
+// A fork reached through links that write nothing (two nodes on the same
+// point of their shared branch) before its series' first line still hangs
+// its side series in its tree: from the line its series hangs from, or, in a
+// head's series, from that series' first line. A link past its branch in the
+// table form leaves its start at the last line written.
+TEST_F(SwcWritersTest, ForksBeforeTheFirstLineOfTheirSeriesHangInTheirTree) {
+  struct Case {
+    const char* name;
+    bool side;          // the fork in the side series of the H-F-L tree, else in the line's head series
+    bool table_form;    // save_tree_new, else save_timed
+    int fork_line;      // the line the fork's side series hangs from
+    int first_side_line;
+    long lines;
+  };
+  const std::vector<Case> cases = {
+      {"side series, plain form", true, false, 11, 29, 32},
+      {"head series, plain form", false, false, 1, 30, 44},
+      {"link past its branch, table form", false, true, 10, 11, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaReset reset;
+    Joint set = build_joint({c.side ? hfl_table() : line_table()});
+    virtual_node* head = set.trees[0].heads[0];
+    if (c.side) {
+      // F's side series becomes F - Z - Y - S with Z and Y on F's point of
+      // the side branch; Z forks to W, four points along that branch.
+      virtual_node* f = head->left;
+      virtual_node* s = counted_right(f);
+      ASSERT_NE(s, nullptr);
+      const int br = s->branch_idx;
+      const int at = f->branch_idx2 == br ? f->pt_idx2 : f->pt_idx;
+      virtual_node* z = make_node(br, at);
+      virtual_node* y = make_node(br, at);
+      f->right = nullptr;
+      link_right(f, z);
+      link_left(z, y);
+      link_left(y, s);
+      link_right(z, make_node(br, at + 4));
+    } else {
+      // H - M - N - leaf with M and N on H's point, M forking to W on point
+      // 15; or (table form) H - M - leaf with M on point 10 and the leaf's
+      // point past the branch.
+      virtual_node* leaf = head->left;
+      virtual_node* fork = make_node(0, c.table_form ? 10 : 0);
+      head->left = nullptr;
+      link_left(head, fork);
+      if (c.table_form) {
+        link_left(fork, leaf);
+        leaf->pt_idx = 99;
+      } else {
+        virtual_node* n = make_node(0, 0);
+        link_left(fork, n);
+        link_left(n, leaf);
+      }
+      link_right(fork, make_node(0, 15));
+    }
+    Joint::Update_tree_nodes(set.trees, "");
+    std::string text;
+    if (c.table_form) {
+      captured_output([&] { ASSERT_TRUE(Merge_Tree::save_tree_new(set.trees[0], set.skel, path("tree.swc"))); });
+      text = read_file(path("tree.swc"));
+    } else {
+      captured_output([&] { ASSERT_TRUE(Merge_Tree::save_timed(path("res"), set, 0)); });
+      text = read_file(path("res.swc"));
+    }
+    expect_parents_first_within_trees(text);
+    std::istringstream lines(text);
+    int id = 0, type = 0, parent = -2;
+    double x = 0, y = 0, z = 0, r = 0;
+    while (lines >> id >> type >> x >> y >> z >> r >> parent && id < c.first_side_line) {
+    }
+    EXPECT_EQ(id, c.first_side_line) << text;
+    EXPECT_EQ(parent, c.fork_line) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
+    EXPECT_EQ(count_roots(text), 1) << text;
+  }
 }
 
 TEST_F(SwcWritersTest, LinksPastTheirBranchAreReportedOrFatalByForm) {
