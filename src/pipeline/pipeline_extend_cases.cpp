@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "joint/merge_tree.h"
+#include "joint/node_root.h"
 #include "pipeline/extend_pass.h"
 #include "pipeline/pipe_line.h"
 
@@ -103,6 +104,13 @@ void Pass::two_nodes(const Step& s) {
 void Pass::one_sided(Step& s, bool flag) {
   virtual_node* ak = s.sides[0];
   if (flag && s.sides[1] != nullptr && counted_left(s.sides[1]) == nullptr) ak = s.sides[1];
+  // The two-sided insertion may hand back a partner lying in the walked tree
+  // itself. Every link below joins ak's tree to the end's, so that tree would
+  // hang from its own end: refused before a re-root or a link.
+  if (node_root(ak, kWhere) == node_root(s.dq, kWhere)) {
+    std::cout << "loop refused." << s.t << " > " << m_i << std::endl;
+    return;
+  }
   if (ak->parent == nullptr) return node_link(s, ak, " > type0 ", false);
   if (counted_left(ak) != nullptr || counted_right(ak) != nullptr) return middle_of_tree(s);
 

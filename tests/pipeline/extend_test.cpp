@@ -243,3 +243,37 @@ TEST_F(Extend, AMainHeadWithoutSeriesWalksNothing) {
   EXPECT_EQ(pass.console, "");
   EXPECT_EQ(link_dump(joint.trees), before);
 }
+
+TEST_F(Extend, ATargetSideHandedBackInTheWalkedTreeIsNeverLinked) {
+  // Main 0 is the Y tree: its side series ends at (14, 15, 0), just before
+  // the leaf of tree 1 at (14, 18, 0). Tree 1's branch list starts with a
+  // node of no tree, so the two-sided insertion hands back the leaf's partner
+  // instead of the leaf: the main head, or the main series' end (whose head
+  // has a side branch, so the op-node test decides). Either link would hang
+  // the main tree below its own side end.
+  for (const bool partner_is_head : {true, false}) {
+    SCOPED_TRACE(partner_is_head ? "partner is the main head" : "partner is the main series' end");
+    ArenaReset reset;
+    Joint joint = indexed_set({y_table(), rod_table({14, 47, 0}, {0, -1, 0}, 30)}, {0});
+    virtual_node* main_head = joint.trees[0].heads[0];
+    branch& br = joint.skel.phy_trees[1].branches[0];
+    virtual_node* leaf = br.branch_nodes.back().first;
+    ASSERT_EQ(leaf->pos, Eigen::Vector3d(14, 18, 0));
+    virtual_node* stray = make_node(0, 0, 1);
+    stray->tree_id = 2;
+    stray->pos = br.pts.col(0);
+    br.branch_nodes.front().first = stray;
+    virtual_node* partner = partner_is_head ? main_head : Merge_Tree::series_tail(main_head);
+    ASSERT_EQ(partner->pos, partner_is_head ? Eigen::Vector3d(0, 0, 0) : Eigen::Vector3d(29, 0, 0));
+    leaf->partner = partner;
+    partner->partner = leaf;
+    const std::string before = link_dump(joint.trees);
+    const Pass pass = run_extend(joint);
+    EXPECT_EQ(count_lines(pass.console, "loop refused.1 > 0"), 1) << pass.console;
+    EXPECT_EQ(pass.console.find("type"), std::string::npos) << pass.console;
+    ASSERT_EQ(joint.trees.size(), 2u);
+    EXPECT_EQ(joint.trees[0].heads[0], main_head);
+    EXPECT_EQ(link_dump(joint.trees), before);
+    expect_set_invariants(joint, pass.before);
+  }
+}
