@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "joint/joint.h"
@@ -176,6 +177,26 @@ std::vector<virtual_node*> read_node_file(const std::string& file, const std::ve
   return nodes;
 }
 
+// Every record must hang in a tree: reached from a tree's root through
+// children that name their parent, as the node lists are rebuilt later. A
+// record outside (a parent that does not list it, a ring of parents) would
+// be loaded and then lost without a word.
+void expect_every_record_in_a_tree(const std::string& file, const std::vector<virtual_node*>& nodes,
+                                   const std::vector<virtual_tree>& trees) {
+  std::unordered_set<const virtual_node*> reached;
+  std::vector<virtual_node*> stack;
+  for (const virtual_tree& tree : trees) stack.push_back(tree.heads[0]);
+  while (!stack.empty()) {
+    virtual_node* n = stack.back();
+    stack.pop_back();
+    if (!reached.insert(n).second) continue;
+    if (virtual_node* c = counted_left(n)) stack.push_back(c);
+    if (virtual_node* c = counted_right(n)) stack.push_back(c);
+  }
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    if (reached.count(nodes[k]) == 0) fail_load(8817, file, "node record " + std::to_string(k) + " is in no tree");
+}
+
 void read_region_file(const std::string& file, Joint& joint) {
   std::ifstream in(file);
   if (!in) fail_load(8846, file, "cannot be opened");
@@ -282,6 +303,7 @@ void Joint::load_res_from_file(std::string branch_dir, int& tree_count, std::str
 
   const std::vector<virtual_node*> nodes = read_node_file(node_file, loaded.skel.phy_trees, loaded.trees);
   build_node_relationship(nodes, loaded.skel.phy_trees, branch_dir);
+  expect_every_record_in_a_tree(node_file, nodes, loaded.trees);
   read_region_file(region_file, loaded);
 
   tree_count = n;

@@ -457,6 +457,8 @@ TEST_F(StateFilesTest, MalformedFilesThrowNamingFileAndItem) {
       {"root of a later tree", [&] { replace_once(nodes, "0 -1 1  0.0000 0.0000 0.0000 20.0000 20.0000 20.0000 -1 4 ",
                                                   "0 -1 2  0.0000 0.0000 0.0000 20.0000 20.0000 20.0000 -1 4 "); },
        8817, nodes, "node record 3 is a root of tree 2 where tree 1 comes next"},
+      {"record whose parent does not list it", [&] { replace_once(nodes, " 3 -1 -1 2 -1 1 0 \nhistory: ini 1", " 2 -1 -1 2 -1 1 0 \nhistory: ini 1"); },
+       8817, nodes, "node record 4 is in no tree"},
       {"no region file", [&] { fs::remove(region); }, 8846, region, "cannot be opened"},
   };
   for (const Case& c : cases) {
