@@ -275,5 +275,6 @@ TEST_F(Extend, ATargetSideHandedBackInTheWalkedTreeIsNeverLinked) {
     EXPECT_EQ(joint.trees[0].heads[0], main_head);
     EXPECT_EQ(link_dump(joint.trees), before);
     expect_set_invariants(joint, pass.before);
+    expect_every_node_written(joint);
   }
 }
