@@ -40,9 +40,10 @@ for t in "${targets[@]}"; do
   corpus="$OUT/corpus/$t"
   mkdir -p "$corpus" "$OUT/crashes/$t"
   # The timeout leaves room for a loaded machine: a traced input takes well
-  # under a second alone. Memory is limited by what a run really uses:
-  # libtiff may reserve far more for a damaged header than it ever touches.
-  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=8192
+  # under a second alone. Memory stays at libFuzzer's default limit (2048 MB
+  # resident, no single allocation beyond it): no reader may allocate more
+  # than its file can fill.
+  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=30
         -print_final_stats=1 -artifact_prefix="$OUT/crashes/$t/")
   [[ -f tests/fuzz/$t.dict ]] && args+=(-dict="tests/fuzz/$t.dict")
   # Options of one target, one per line (for example -max_len=...).

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "dataobjects/tiff_grey_page.h"
 #include "dataobjects/tiff_messages.h"
+#include "dataobjects/tiff_page_bytes.h"
 #include "utility/stage_error.h"
 
 namespace {
@@ -65,6 +64,26 @@ void copy_page(Volume<unsigned short>& volume, int z, const Pixel* page, uint64_
     const Pixel* src = page + r * rowStride;
     unsigned short* dst = slice + r * uint64_t(volume.m_xSize);
     for (uint64_t c = 0; c < cols; ++c) dst[c] = value(src[c * pixelStride]);
+  }
+}
+
+// Copies the voxels of slice z whose bytes lie in [begin, begin + count) of
+// the decoded page (rows of rowBytes bytes) from `part`, which holds exactly
+// those bytes.
+void copy_page_part(Volume<unsigned short>& volume, int z, const unsigned char* part, uint64_t begin,
+                    uint64_t count, uint64_t rowBytes, uint64_t pixelStride, const PageSize& size) {
+  const uint64_t rows = std::min<uint64_t>(size.length, volume.m_ySize);
+  const uint64_t cols = std::min<uint64_t>(size.width, volume.m_xSize);
+  const uint64_t end = begin + count;
+  unsigned short* slice = volume.m_data + int64_t(z) * volume.m_sliceSize;
+  // A strip need not end on a row boundary: the rows it touches are copied
+  // as far as they lie in it.
+  for (uint64_t r = begin / rowBytes; r < rows && r * rowBytes < end; ++r) {
+    unsigned short* dst = slice + r * uint64_t(volume.m_xSize);
+    for (uint64_t c = 0; c < cols; ++c) {
+      const uint64_t at = r * rowBytes + c * pixelStride;
+      if (at >= begin && at < end) dst[c] = part[at - begin];
+    }
   }
 }
 
@@ -121,34 +140,26 @@ bool ImageReader::ReadTiff(const std::string& path) {
               << pages << ") in " << path << "\n";
     return false;
   }
-  uint16_t compression = 0;
-  TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_NONE) {
-    // Uncompressed pixels are stored in full, so the file must be at least as
-    // large as its pages claim. Each page counts at its own size: a stack whose
-    // later pages are smaller than the first is valid.
-    std::error_code ec;
-    const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    uint64_t needed = 0;
-    for (uint64_t p = 0; p < pages; ++p) {
-      if (p > 0 && !TIFFReadDirectory(tif.get())) break; // the page read reports it
-      uint16_t pageBits = 8;
-      uint16_t pageCompression = COMPRESSION_NONE;
-      TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &pageBits);
-      TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &pageCompression);
-      if (pageCompression != COMPRESSION_NONE) continue;
-      const PageSize size = page_size(tif.get());
-      if (!page_size_ok(size)) continue; // the page read reports it
-      needed += (uint64_t(size.width) * pageBits + 7) / 8 * size.length;
-      if (needed > fileBytes) break; // enough to refuse; no sum to overflow
+  // Every page is checked before the volume or any buffer is sized from a
+  // header: what a page claims must fit what its bytes in the file can hold.
+  const uint64_t fileBytes = tiff_file_bytes(tif.get());
+  for (uint64_t p = 0; p < pages; ++p) {
+    if (p > 0 && !TIFFReadDirectory(tif.get())) {
+      report_page("cannot read the directory", p, path);
+      return false;
     }
-    TIFFSetDirectory(tif.get(), 0);
-    if (ec || fileBytes < needed) {
-      std::cout << "TIFF file is shorter than its " << first.width << " x " << first.length << " x "
-                << pages << " pages in " << path << "\n";
+    if (!page_size_ok(page_size(tif.get()))) {
+      report_page("page size out of range", p, path);
+      return false;
+    }
+    if (!page_fits_its_bytes(tif.get(), fileBytes)) {
+      report_page("page claims more than its bytes can hold", p, path);
       return false;
     }
   }
+  TIFFSetDirectory(tif.get(), 0);
+  uint16_t compression = 0;
+  TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
 
   const auto fail = [&volume] {
     // Leave no half-read voxels behind.
@@ -231,9 +242,9 @@ bool ImageReader::ReadTiff(const std::string& path) {
           report_page("page size or bit depth out of range", d, path);
           return fail();
         }
-        // Decode the page at its own size; strips are read into what is left
-        // of the buffer, so no strip can write past it. With several samples
-        // per pixel the first one is kept.
+        // The page is decoded at its own size, one strip at a time, each into
+        // the part of the page it covers. With several samples per pixel the
+        // first one is kept.
         const uint64_t rowBytes = TIFFScanlineSize64(tif.get());
         const uint64_t pixelStride = planar == PLANARCONFIG_CONTIG ? samples : 1;
         const uint64_t pageBytes = rowBytes * size.length;
@@ -241,24 +252,24 @@ bool ImageReader::ReadTiff(const std::string& path) {
           report_page("page size out of range", d, path);
           return fail();
         }
-        buffer.assign(pageBytes, 0);
         const uint64_t stripBytes = TIFFStripSize64(tif.get());
         const uint32_t strips = TIFFNumberOfStrips(tif.get());
         if (stripBytes == 0) {
           report_page("read error", d, path);
           return fail();
         }
+        buffer.resize(std::min(stripBytes, pageBytes));
         uint64_t offset = 0;
         for (uint32_t s = 0; s < strips && offset < pageBytes; ++s) {
           const uint64_t room = std::min(stripBytes, pageBytes - offset);
-          if (TIFFReadEncodedStrip(tif.get(), s, buffer.data() + offset, tmsize_t(room)) < 0) {
+          std::fill(buffer.begin(), buffer.begin() + int64_t(room), 0);
+          if (TIFFReadEncodedStrip(tif.get(), s, buffer.data(), tmsize_t(room)) < 0) {
             report_page("read error", d, path);
             return fail();
           }
+          copy_page_part(volume, int(d), buffer.data(), offset, room, rowBytes, pixelStride, size);
           offset += stripBytes;
         }
-        copy_page(volume, int(d), buffer.data(), rowBytes, pixelStride, size,
-                  [](unsigned char b) { return static_cast<unsigned short>(b); });
       }
       std::cout << "load done " << "\n";
     }

@@ -44,15 +44,18 @@ bool read_tiles(TIFF* tif, uint32_t width, uint32_t length, uint16_t bits, unsig
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
   const uint64_t rowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
-  const tmsize_t tileBytes = TIFFTileSize(tif);
+  const uint64_t tileBytes = TIFFTileSize64(tif);
   if (tileWidth == 0 || tileLength == 0 || rowBytes < uint64_t(tileWidth) * (bits / 8) ||
-      tileBytes != static_cast<tmsize_t>(rowBytes * tileLength))
+      tileBytes != rowBytes * tileLength)
     return false;
-  std::vector<unsigned char> buffer(static_cast<size_t>(tileBytes));
+  // Only the rows of a tile that lie in the page are decoded: a tile may be
+  // far taller than the page, and its padding needs no buffer.
+  std::vector<unsigned char> buffer(rowBytes * std::min(tileLength, length));
   for (uint64_t y = 0; y < length; y += tileLength)
     for (uint64_t x = 0; x < width; x += tileWidth) {
       const uint32_t tile = TIFFComputeTile(tif, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
-      if (TIFFReadEncodedTile(tif, tile, buffer.data(), tileBytes) != tileBytes) return false;
+      const tmsize_t want = static_cast<tmsize_t>(rowBytes * std::min<uint64_t>(tileLength, length - y));
+      if (TIFFReadEncodedTile(tif, tile, buffer.data(), want) != want) return false;
       if (y >= rows || x >= cols) continue;
       const uint64_t height = std::min<uint64_t>(tileLength, rows - y);
       const uint64_t across = std::min<uint64_t>(tileWidth, cols - x);

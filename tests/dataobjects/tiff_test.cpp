@@ -150,6 +150,46 @@ TEST(TiffRead, LzwStackEqualsItsUncompressedTwin) {
   for (int p = 0; p < 4; ++p) expect_slice(*b.volume, p, lzw[p]);
 }
 
+// The compressed route decodes one strip at a time and keeps the first
+// sample of each pixel: the red one of an RGB page, stored interleaved or as
+// separate planes.
+TEST(TiffRead, CompressedPagesKeepTheFirstSampleOfEachPixel) {
+  TempDir dir;
+  constexpr uint32_t kW = 7, kH = 5, kRows = 2;
+  const auto sample = [](uint32_t x, uint32_t y, uint32_t s) { return uint8_t(40 * s + 9 * y + x); };
+  for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
+    const std::string path = dir.file("rgb" + std::to_string(planar) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
+    const uint32_t perPlane = (kH + kRows - 1) / kRows;
+    const bool contig = planar == PLANARCONFIG_CONTIG;
+    for (uint32_t plane = 0; plane < (contig ? 1u : 3u); ++plane)
+      for (uint32_t strip = 0; strip < perPlane; ++strip) {
+        std::vector<unsigned char> bytes;
+        for (uint32_t y = strip * kRows; y < std::min(kH, (strip + 1) * kRows); ++y)
+          for (uint32_t x = 0; x < kW; ++x)
+            for (uint32_t s = 0; s < 3; ++s)
+              if (contig || s == plane) bytes.push_back(sample(x, y, s));
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, plane * perPlane + strip, bytes.data(), tmsize_t(bytes.size())), 0);
+      }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+
+    const ReadResult r = read_stack(path);
+    ASSERT_TRUE(r.ok) << r.console;
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x) ASSERT_EQ(r.volume->m_data[y * kW + x], sample(x, y, 0)) << x << "," << y;
+  }
+}
+
 TEST(TiffRead, SixteenBitPageKeepsTheHighByte) {
   TempDir dir;
   write_with_libtiff(dir.file("s16.tif"), {{2, 1, {0x1234, 0xABCD}, 16}});

@@ -1,6 +1,5 @@
 // TIFF stacks through ImageReader, the way patch generation reads them.
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +14,10 @@ namespace {
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The reader accepts stacks of up to 2^34 voxels and pages of up to 2^31
-// pixels; a compressed page of a few bytes may claim that much. The fuzzer's
-// memory limit is far smaller, so inputs whose headers claim more than a small
-// stack (the volume, or the pages' decoded samples together) are left out here.
+// The reader checks every page against the bytes it holds, but the volume is
+// the first page's size times the page count, as the header says: a few
+// hundred bytes of small pages may still describe a volume beyond the
+// fuzzer's memory. Inputs whose volume exceeds a small stack are left out.
 bool small_enough(const char* path) {
   constexpr uint64_t kLimit = uint64_t(1) << 22;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -30,24 +29,7 @@ bool small_enough(const char* path) {
   uint32_t width = 0, length = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-  bool ok = uint64_t(width) * length * TIFFNumberOfDirectories(tif) <= kLimit;
-  // A page is decoded whole, every sample of it, before its first samples
-  // are kept.
-  const auto page_bytes = [tif] {
-    uint32_t w = 0, l = 0;
-    uint16_t bits = 8, samples = 1;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    return uint64_t(w) * l * std::max<uint16_t>(samples, 1) * std::max(1, (bits + 7) / 8) * 4;
-  };
-  uint64_t pages = page_bytes();
-  ok = ok && pages <= kLimit * 4;
-  while (ok && TIFFReadDirectory(tif)) {
-    pages += page_bytes();
-    ok = pages <= kLimit * 4;
-  }
+  const bool ok = uint64_t(width) * length * TIFFNumberOfDirectories(tif) <= kLimit;
   TIFFClose(tif);
   return ok;
 }
