@@ -81,15 +81,6 @@ bool is_plain_grey_page(TIFF* tif) {
   if (format != SAMPLEFORMAT_UINT) return false;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (orientation != ORIENTATION_TOPLEFT) return false;
-  if (bits == 16 && TIFFIsTiled(tif)) {
-    // The rendering of 16-bit tiles skips the padding of a cut-off tile
-    // column by too few bytes, shifting its later rows; the volumes read must
-    // stay as they were, so such pages keep that rendering.
-    uint32_t width = 0, tileWidth = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    if (tileWidth == 0 || width % tileWidth != 0) return false;
-  }
   return true;
 }
 

@@ -4,8 +4,9 @@
 // such a page libtiff's RGBA conversion makes the red component the sample
 // itself (8 bits) or the sample's high byte (16 bits); decoding the strips or
 // tiles straight into the slice gives the same values without rendering a
-// 32-bit raster first. (16-bit tiled pages whose width is not a whole number
-// of tiles are not plain: their rendering is not the high byte everywhere.)
+// 32-bit raster first. (On 16-bit tiled pages whose width is not a whole
+// number of tiles, libtiff's rendering shifts the later rows of the cut-off
+// tile column; the decoding here keeps every sample's high byte.)
 
 #include <cstdint>
 
