@@ -21,6 +21,7 @@ void NeuronTree::RemoveCurves(const std::vector<bool>& remove) {
   const std::size_t count = m_curves.size();
   std::vector<std::uint64_t> newIndex(count, CurveNode::kRootIndex);
   std::vector<TreeCurvePoints> kept;
+  kept.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (i < remove.size() && remove[i]) continue;
     newIndex[i] = kept.size();

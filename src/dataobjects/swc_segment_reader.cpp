@@ -99,6 +99,7 @@ SwcReadResult ParseSwcText(const std::string& text) {
         result.segments.push_back(std::move(finished));
       }
       segment.clear();
+      segment.reserve(2);  // every segment holds at least its first point and this one
       segment.push_back(line.parent == -1 ? point : read[static_cast<std::size_t>(line.parent) - 1]);
     }
     segment.push_back(point);

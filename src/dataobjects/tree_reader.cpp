@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "dataobjects/swc_segment_reader.h"
 
@@ -15,15 +16,16 @@ bool NearDuplicate(const Point5D& a, const Point5D& b) {
 
 // Cuts one file into the curves and flat topology of a new tree; null with a
 // console line when the file cannot be used.
-std::shared_ptr<NeuronTree> ReadTree(const std::string& path, const SwcReadResult& read) {
+std::shared_ptr<NeuronTree> ReadTree(const std::string& path, SwcReadResult&& read) {
   auto tree = std::make_shared<NeuronTree>(nullptr);
   tree->m_topology.Clear();
   auto* root = tree->m_topology.Insert(tree->m_topology.Foot(), CurveNode(CurveNode::kRootIndex, 3));
   tree->m_kind = 2;
-  for (const SwcSegment& segment : read.segments) {
+  tree->m_curves.reserve(read.segments.size());
+  for (SwcSegment& segment : read.segments) {
     if (segment.finishedAtCut)
       tree->m_topology.AddChild(root, CurveNode(tree->m_curves.size(), CurveTypeFromSwcType(segment.cutType)));
-    tree->m_curves.push_back(segment.points);
+    tree->m_curves.push_back(std::move(segment.points));
   }
   tree->m_fileName = path;
   return tree;
@@ -132,7 +134,7 @@ std::shared_ptr<ProcessStatus> TreeReader::Update() {
   std::vector<std::shared_ptr<NeuronTree>> read;
   for (std::size_t fileNumber = 0; fileNumber < m_fileList.size(); ++fileNumber) {
     const std::string& path = m_fileList[fileNumber];
-    const SwcReadResult swc = ReadSwcFile(path);
+    SwcReadResult swc = ReadSwcFile(path);
     if (!swc.opened) {
       std::cout << "error write tree!\n";
       return std::make_shared<ProcessStatus>(false, m_className, "File is invalid.");
@@ -143,7 +145,7 @@ std::shared_ptr<ProcessStatus> TreeReader::Update() {
     }
     // A file whose last id is 2 or less holds no tree.
     if (swc.lastLine.id < 3) continue;
-    auto tree = ReadTree(path, swc);
+    auto tree = ReadTree(path, std::move(swc));
     if (fileNumber < m_labelFileList.size()) ReadLabelFile(m_labelFileList[fileNumber], tree->m_curves);
     population->m_trees.push_back(tree);
     read.push_back(std::move(tree));

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
-#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dataobjects/curve_point_grid.h"
 
 namespace {
 
@@ -17,8 +20,6 @@ constexpr double kRootSearchLimit = 3.0;
 constexpr double kRootNearestTolerance = 2.0;
 constexpr double kContactTolerance = 0.3;
 constexpr double kDiagnosticTolerance = 5.0;
-constexpr double kMergeJunctionDistance = 0.01;
-constexpr double kDoubledPointTolerance = 0.1;
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 
 void Print(const char* format, ...) {
@@ -38,49 +39,126 @@ double Distance(const Point5D& a, const Point5D& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Type codes of the topology a rebuild starts from: the first node after the
-// root, in pre-order, naming a curve sets it.
-std::unordered_map<std::uint64_t, int> TypeCodesOf(const Topology& topology) {
-  std::unordered_map<std::uint64_t, int> types;
+// Type codes of the topology a rebuild starts from, per curve below `count`:
+// the first node after the root, in pre-order, naming a curve sets it.
+struct FlatTypes {
+  std::vector<int> code;
+  std::vector<bool> known;
+};
+
+FlatTypes TypeCodesOf(const Topology& topology, std::size_t count) {
+  FlatTypes types{std::vector<int>(count, 0), std::vector<bool>(count, false)};
   if (topology.Size() <= 1) return types;
   auto it = topology.Begin();
-  for (++it; it != topology.End(); ++it) types.emplace(it->m_curveIndex, it->m_typeCode);
+  for (++it; it != topology.End(); ++it) {
+    const std::uint64_t k = it->m_curveIndex;
+    if (k < count && !types.known[k]) {
+      types.known[k] = true;
+      types.code[k] = it->m_typeCode;
+    }
+  }
   return types;
 }
 
-void UpdateType(const std::unordered_map<std::uint64_t, int>& types, std::size_t curve, int& code) {
-  const auto found = types.find(curve);
-  if (found != types.end()) code = found->second;
-}
+// The pending curves that have a flat type code. Each frontier curve's turn
+// offers it every pending curve in ascending order, and every curve offered
+// with a code sets the running code; so the code a curve attaches with is
+// that of the largest coded curve up to it among those pending when the turn
+// began. Curves only leave the set; a find is nearly constant time.
+class CodedPending {
+public:
+  explicit CodedPending(const std::vector<bool>& member) : m_left(member.size() + 1) {
+    // Position p stands for curve p - 1; position 0 for none.
+    for (std::size_t p = 0; p < m_left.size(); ++p)
+      m_left[p] = p == 0 || member[p - 1] ? static_cast<std::uint32_t>(p) : static_cast<std::uint32_t>(p - 1);
+  }
+  // The largest member below `curve`, or -1.
+  long LargestBelow(std::size_t curve) { return static_cast<long>(Find(static_cast<std::uint32_t>(curve))) - 1; }
+  long Largest() { return static_cast<long>(Find(static_cast<std::uint32_t>(m_left.size() - 1))) - 1; }
+  void Remove(std::size_t curve) { m_left[curve + 1] = static_cast<std::uint32_t>(curve); }
 
-// Axis-aligned bounds of a curve: two curves whose bounds lie further apart
-// than the contact tolerance cannot touch, which spares the point searches.
-struct CurveBounds {
-  double lo[3] = {0, 0, 0};
-  double hi[3] = {0, 0, 0};
+private:
+  std::uint32_t Find(std::uint32_t p) {
+    std::uint32_t r = p;
+    while (m_left[r] != r) r = m_left[r];
+    while (m_left[p] != r) p = std::exchange(m_left[p], r);
+    return r;
+  }
+  std::vector<std::uint32_t> m_left;  // a position itself when a member, else a position further left
 };
 
-CurveBounds BoundsOf(const TreeCurvePoints& curve) {
-  CurveBounds b;
-  for (std::size_t i = 0; i < curve.size(); ++i) {
-    const double v[3] = {curve[i].x, curve[i].y, curve[i].z};
-    for (int a = 0; a < 3; ++a) {
-      if (i == 0 || v[a] < b.lo[a]) b.lo[a] = v[a];
-      if (i == 0 || v[a] > b.hi[a]) b.hi[a] = v[a];
-    }
-  }
-  return b;
+// The tests of FindNearestPointOnCurve for a point of a pending curve.
+bool Within(const CurvePointGrid::Entry& a, const Point5D& b, double tolerance) {
+  return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
 }
 
-// False only when no point of one curve can lie within `tolerance` of a point
-// of the other on every axis (the margin is doubled against rounding).
-bool MayTouch(const CurveBounds& a, const CurveBounds& b, double tolerance) {
-  const double margin = 2.0 * tolerance;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (a.lo[axis] > b.hi[axis] + margin || b.lo[axis] > a.hi[axis] + margin) return false;
-  }
-  return true;
+double SumOfDifferences(const CurvePointGrid::Entry& a, const Point5D& b) {
+  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
 }
+
+// What one frontier curve touches of a pending curve: its first or last point
+// within the contact tolerance of some point of the frontier curve, and the
+// nearest of its points to the frontier curve's last and first point.
+struct Contact {
+  bool first = false;
+  bool last = false;
+  long nearLast = -1;
+  double nearLastSum = 0;
+  long nearFirst = -1;
+  double nearFirstSum = 0;
+};
+
+// As FindNearestPointOnCurve keeps the earliest of equal sums.
+void KeepNearer(long& best, double& bestSum, long index, double sum) {
+  if (best == -1 || sum < bestSum || (sum == bestSum && index < best)) {
+    best = index;
+    bestSum = sum;
+  }
+}
+
+// Reversals and splits of the tree's own curves, undone when the rebuild
+// fails: the tree is then left as it was, and a rebuild that succeeds copies
+// nothing.
+class CurveEdits {
+public:
+  explicit CurveEdits(std::vector<TreeCurvePoints>& curves) : m_curves(curves) {}
+
+  void Reverse(std::size_t k) {
+    std::reverse(m_curves[k].begin(), m_curves[k].end());
+    m_log.push_back({k, 0, 0, false});
+  }
+  // Appends a new curve holding points `from` to the end of curve k, which
+  // keeps its first `keep` points (keep >= from); returns the new curve's
+  // index. The list may reallocate: callers hold no reference into it.
+  std::size_t Split(std::size_t k, std::size_t from, std::size_t keep) {
+    TreeCurvePoints tail(m_curves[k].begin() + static_cast<long>(from), m_curves[k].end());
+    m_curves.push_back(std::move(tail));
+    m_curves[k].resize(keep);
+    m_log.push_back({k, from, keep, true});
+    return m_curves.size() - 1;
+  }
+  void Undo() {
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+      TreeCurvePoints& curve = m_curves[it->curve];
+      if (!it->split) {
+        std::reverse(curve.begin(), curve.end());
+        continue;
+      }
+      const TreeCurvePoints& tail = m_curves.back();
+      curve.insert(curve.end(), tail.begin() + static_cast<long>(it->keep - it->from), tail.end());
+      m_curves.pop_back();
+    }
+    m_log.clear();
+  }
+
+private:
+  struct Edit {
+    std::size_t curve, from, keep;
+    bool split;
+  };
+  std::vector<TreeCurvePoints>& m_curves;
+  std::vector<Edit> m_log;
+};
 
 void PrintContactReport(const char* style, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
   Print("please check the %s style curve.\n", style);
@@ -121,50 +199,40 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
   }
   if (!nearSomeEnd) return false;
 
-  // All work happens on copies; the tree changes only when the rebuild succeeds.
-  std::vector<TreeCurvePoints> curves = m_curves;
+  std::vector<TreeCurvePoints>& curves = m_curves;
+  CurveEdits edits(curves);
   Topology topology;
   TopologyNode* top = topology.Insert(topology.Foot(), CurveNode(CurveNode::kRootIndex, 3));
-  const auto types = TypeCodesOf(m_topology);
-
-  // Appends a new curve holding points `from` to the end of curve k. The
-  // list may reallocate: callers hold no reference into it across the call.
-  auto splitOff = [&curves](std::size_t k, std::size_t from) {
-    TreeCurvePoints tail(curves[k].begin() + static_cast<long>(from), curves[k].end());
-    curves.push_back(std::move(tail));
-    return curves.size() - 1;
-  };
-  auto reverse = [&curves](std::size_t k) { std::reverse(curves[k].begin(), curves[k].end()); };
-
-  std::vector<std::size_t> pending;
-  int w = 3;
   const std::size_t originalCount = curves.size();
+  const FlatTypes types = TypeCodesOf(m_topology, originalCount);
+
+  std::vector<std::size_t> pendingList;
+  int w = 3;
   for (std::size_t k = 0; k < originalCount; ++k) {
-    UpdateType(types, k, w);
+    if (types.known[k]) w = types.code[k];
     TreeCurvePoints& curve = curves[k];
     if (curve.empty()) {
-      pending.push_back(k);
+      pendingList.push_back(k);
       continue;
     }
     if (Distance(curve.front(), root) < endTolerance) {
       topology.AddChild(top, CurveNode(k, w));
     } else if (Distance(curve.back(), root) < endTolerance) {
-      reverse(k);
+      edits.Reverse(k);
       topology.AddChild(top, CurveNode(k, w));
     } else {
       const long n = FindNearestPointOnCurve(root, curve, kRootNearestTolerance);
       const long last = static_cast<long>(curve.size()) - 1;
       if (n == -1) {
-        pending.push_back(k);
+        pendingList.push_back(k);
       } else if (n == 0) {
         topology.AddChild(top, CurveNode(k, w));
       } else if (n == last) {
-        reverse(k);
+        edits.Reverse(k);
         topology.AddChild(top, CurveNode(k, w));
       } else {
-        const std::size_t added = splitOff(k, static_cast<std::size_t>(n));
-        curves[k].resize(static_cast<std::size_t>(n));
-        reverse(k);
+        const std::size_t added = edits.Split(k, static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+        edits.Reverse(k);
         topology.AddChild(top, CurveNode(k, w));
         topology.AddChild(top, CurveNode(added, w));
       }
@@ -176,41 +244,112 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
     if (leaf->m_curveIndex < curves.size()) frontier.push_back(leaf.node());
   }
 
-  std::vector<CurveBounds> bounds;
-  for (const auto& curve : curves) bounds.push_back(BoundsOf(curve));
+  // Each wave offers every pending curve to every frontier curve in turn. A
+  // pending curve touches a frontier curve only near it, so the pending
+  // curves' points are looked up by place instead; the offers that find
+  // nothing change nothing but the running type code, which CodedPending
+  // gives without them.
+  std::vector<bool> isPending(originalCount, false);
+  for (std::size_t j : pendingList) isPending[j] = true;
+  std::size_t pendingCount = pendingList.size();
+  std::vector<bool> coded(originalCount, false);
+  for (std::size_t j : pendingList) coded[j] = types.known[j];
+  CodedPending codedPending(coded);
+  CurvePointGrid points(curves, isPending);
+  // The pending curves one frontier curve touches, with what it touches of
+  // each; slotOf finds a curve's entry during the turn.
+  std::vector<std::pair<std::size_t, Contact>> touched;
+  std::vector<std::uint32_t> slotOf(originalCount, ~std::uint32_t{0});
+  std::vector<std::size_t> leftThisTurn;
 
   int e = 3;
   bool stuck = false;
-  while (!pending.empty()) {
-    const std::size_t pendingBefore = pending.size();
+  while (pendingCount > 0) {
+    const std::size_t pendingBefore = pendingCount;
     std::vector<TopologyNode*> nextFrontier;
-    for (TopologyNode* f : frontier) {
+    for (std::size_t t = 0; t < frontier.size(); ++t) {
+      // The frontier curves ahead: their ends, their cells, their cells' points.
+      const auto ahead = [&](std::size_t by) -> const TreeCurvePoints* {
+        return t + by < frontier.size() ? &curves[static_cast<std::size_t>(frontier[t + by]->data.m_curveIndex)]
+                                        : nullptr;
+      };
+      if (const TreeCurvePoints* a = ahead(6); a && !a->empty()) {
+        __builtin_prefetch(a->data());
+        __builtin_prefetch(a->data() + a->size() - 1);
+      }
+      if (const TreeCurvePoints* a = ahead(4); a && !a->empty()) {
+        points.Prefetch(a->front());
+        points.Prefetch(a->back());
+      }
+      if (const TreeCurvePoints* a = ahead(2); a && !a->empty()) {
+        points.PrefetchPoints(a->front());
+        points.PrefetchPoints(a->back());
+      }
+      TopologyNode* f = frontier[t];
       const std::size_t c = static_cast<std::size_t>(f->data.m_curveIndex);
-      std::vector<std::size_t> stillPending;
-      for (std::size_t j : pending) {
-        UpdateType(types, j, e);
-        const TreeCurvePoints& cj = curves[j];
-        const TreeCurvePoints& cc = curves[c];
-        if (cj.empty() || cc.empty() || !MayTouch(bounds[j], bounds[c], kContactTolerance)) {
-          stillPending.push_back(j);
-          continue;
+      touched.clear();
+      auto touch = [&](std::size_t j) -> Contact& {
+        std::uint32_t& slot = slotOf[j];
+        if (slot == ~std::uint32_t{0}) {
+          slot = static_cast<std::uint32_t>(touched.size());
+          touched.emplace_back(j, Contact{});
         }
-        const long lastJ = static_cast<long>(cj.size()) - 1;
-        if (FindNearestPointOnCurve(cj.front(), cc, kContactTolerance) != -1) {
-          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
-        } else if (FindNearestPointOnCurve(cj.back(), cc, kContactTolerance) != -1) {
-          reverse(j);
-          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
+        return touched[slot].second;
+      };
+      if (!curves[c].empty()) {
+        const TreeCurvePoints& cc = curves[c];
+        // A pending curve's end near any point of the frontier curve.
+        const auto endNear = [&](const CurvePointGrid::Entry& at) {
+          if (at.point() != 0 && !at.last()) return;
+          Contact& k = touch(at.curve);
+          if (at.point() == 0) k.first = true;
+          if (at.last()) k.last = true;
+        };
+        for (std::size_t i = 1; i + 1 < cc.size(); ++i) {
+          const Point5D& q = cc[i];
+          points.ForEachNear(q, kContactTolerance, [&](const CurvePointGrid::Entry& at) {
+            if (Within(at, q, kContactTolerance)) endNear(at);
+          });
+        }
+        // At the frontier curve's ends, also the nearest point of each pending curve.
+        const Point5D lastOfC = cc.back(), firstOfC = cc.front();
+        points.ForEachNear(lastOfC, kContactTolerance, [&](const CurvePointGrid::Entry& at) {
+          if (!Within(at, lastOfC, kContactTolerance)) return;
+          endNear(at);
+          Contact& k = touch(at.curve);
+          KeepNearer(k.nearLast, k.nearLastSum, static_cast<long>(at.point()), SumOfDifferences(at, lastOfC));
+        });
+        points.ForEachNear(firstOfC, kContactTolerance, [&](const CurvePointGrid::Entry& at) {
+          if (!Within(at, firstOfC, kContactTolerance)) return;
+          endNear(at);
+          Contact& k = touch(at.curve);
+          KeepNearer(k.nearFirst, k.nearFirstSum, static_cast<long>(at.point()), SumOfDifferences(at, firstOfC));
+        });
+      }
+      for (const auto& t : touched) slotOf[t.first] = ~std::uint32_t{0};
+      std::sort(touched.begin(), touched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+      const int codeAtStart = e;
+      leftThisTurn.clear();
+      for (const auto& [j, k] : touched) {
+        int code = codeAtStart;
+        if (types.known[j]) {
+          code = types.code[j];
+        } else if (const long below = codedPending.LargestBelow(j); below >= 0) {
+          code = types.code[static_cast<std::size_t>(below)];
+        }
+        const long lastJ = static_cast<long>(curves[j].size()) - 1;
+        if (k.first) {
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, code)));
+        } else if (k.last) {
+          edits.Reverse(j);
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, code)));
         } else {
           const char* style = "T1";
-          long m = FindNearestPointOnCurve(cc.back(), cj, kContactTolerance);
+          long m = k.nearLast;
           if (m == -1) {
             style = "T2";
-            m = FindNearestPointOnCurve(cc.front(), cj, kContactTolerance);
-          }
-          if (m == -1) {
-            stillPending.push_back(j);
-            continue;
+            m = k.nearFirst;
           }
           if (m == 0 || m == lastJ) {
             // A contact on an end point should have attached the curve above.
@@ -219,22 +358,25 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
               PrintContactReport(style, kAllBits, kAllBits, um, kAllBits);
             else
               PrintContactReport(style, kAllBits, kAllBits, kAllBits, um);
+            edits.Undo();
             return false;
           }
           // Both halves begin with the touching point.
-          const std::size_t added = splitOff(j, static_cast<std::size_t>(m));
-          curves[j].resize(static_cast<std::size_t>(m) + 1);
-          reverse(j);
-          bounds[j] = BoundsOf(curves[j]);
-          bounds.push_back(BoundsOf(curves[added]));
-          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, e)));
-          nextFrontier.push_back(topology.AddChild(f, CurveNode(added, e)));
+          const std::size_t added = edits.Split(j, static_cast<std::size_t>(m), static_cast<std::size_t>(m) + 1);
+          edits.Reverse(j);
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(j, code)));
+          nextFrontier.push_back(topology.AddChild(f, CurveNode(added, code)));
         }
+        isPending[j] = false;
+        --pendingCount;
+        if (types.known[j]) leftThisTurn.push_back(j);
       }
-      pending = std::move(stillPending);
+      // Every pending curve was offered in this turn: the last coded one sets the code.
+      if (const long largest = codedPending.Largest(); largest >= 0) e = types.code[static_cast<std::size_t>(largest)];
+      for (std::size_t j : leftThisTurn) codedPending.Remove(j);
     }
     frontier = std::move(nextFrontier);
-    if (pending.size() == pendingBefore) {
+    if (pendingCount == pendingBefore) {
       stuck = true;
       break;
     }
@@ -247,7 +389,8 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
     } else {
       PrintWhere(__LINE__);
       std::cout << "error occurred in sorting dendrites: cannot iterative rebuild tree.\n";
-      const std::size_t s = pending.front();
+      std::size_t s = 0;
+      while (!isPending[s]) ++s;
       const TreeCurvePoints& cs = curves[s];
       for (std::size_t i = 0; i < curves.size() && !cs.empty(); ++i) {
         if (i == s) continue;
@@ -264,12 +407,12 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
       }
       topology.PrintBracketed(std::cout);
       std::cout << '\n';
+      edits.Undo();
       return false;
     }
   }
 
   m_topology.Swap(topology);
-  m_curves.swap(curves);
   if (merge) {
     if (removeNearPoints)
       MergeNearPoints(-1, -1, -1, 2);
@@ -277,102 +420,4 @@ bool NeuronTree::SortDendrites(double rootX, double rootY, double rootZ, double 
       MergeCurves(-1, -1, -1, 2);
   }
   return true;
-}
-
-bool NeuronTree::MergeCurveIntoParent(std::size_t curveIndex) {
-  auto it = m_topology.Begin();
-  if (it == m_topology.End()) return false;
-  for (++it; it != m_topology.End(); ++it) {
-    if (it->m_curveIndex == curveIndex) break;
-  }
-  if (it == m_topology.End() || curveIndex >= m_curves.size()) return false;
-  TopologyNode* parent = it.node();
-  if (!parent->firstChild || m_curves[curveIndex].empty()) return false;
-  const Point5D end = m_curves[curveIndex].back();
-
-  TopologyNode* child = nullptr;
-  for (TopologyNode* n = parent->firstChild; n; n = n->nextSibling) {
-    const std::uint64_t ci = n->data.m_curveIndex;
-    if (ci >= m_curves.size() || ci == curveIndex || m_curves[ci].empty()) continue;
-    if (Distance(m_curves[ci].front(), end) < kMergeJunctionDistance) {
-      child = n;
-      break;
-    }
-  }
-  if (!child) return false;
-
-  const std::size_t removed = static_cast<std::size_t>(child->data.m_curveIndex);
-  TreeCurvePoints& target = m_curves[curveIndex];
-  target.insert(target.end(), m_curves[removed].begin(), m_curves[removed].end());
-  m_curves.erase(m_curves.begin() + static_cast<long>(removed));
-  m_topology.MoveChildren(parent, child);
-  m_topology.Erase(child);
-  DecreaseTreeIDs(removed);
-  return true;
-}
-
-namespace {
-
-void ClampPoints(std::vector<TreeCurvePoints>& curves, int a, int b, int c) {
-  for (auto& curve : curves) {
-    for (Point5D& p : curve) {
-      if (a > 0 && b > 0 && c > 0) {
-        p.x = std::clamp(p.x, 0.0, static_cast<double>(a));
-        p.y = std::clamp(p.y, 0.0, static_cast<double>(b));
-        p.z = std::clamp(p.z, 0.0, static_cast<double>(c));
-      } else {
-        if (p.x < 0) p.x = 0;
-        if (p.y < 0) p.y = 0;
-        if (p.z < 0) p.z = 0;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-int NeuronTree::MergeCurves(int a, int b, int c, int mode) {
-  int merges = 0;
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    auto it = m_topology.Begin();
-    if (it == m_topology.End()) break;
-    for (++it; it != m_topology.End(); ++it) {
-      if (it->m_curveIndex != CurveNode::kRootIndex &&
-          MergeCurveIntoParent(static_cast<std::size_t>(it->m_curveIndex))) {
-        ++merges;
-        merged = true;
-        break;  // the walk restarts from the beginning
-      }
-    }
-  }
-  if (mode == 1) ClampPoints(m_curves, a, b, c);
-  return merges;
-}
-
-int NeuronTree::MergeNearPoints(int a, int b, int c, int mode) {
-  // The joins first, then the doubled points, then the clamping of mode 1.
-  const int merges = MergeCurves(a, b, c, 0);
-  for (auto& curve : m_curves) {
-    std::vector<bool> doubled(curve.size(), false);
-    bool any = false;
-    for (std::size_t i = 1; i < curve.size(); ++i) {
-      if (std::fabs(curve[i].x - curve[i - 1].x) < kDoubledPointTolerance &&
-          std::fabs(curve[i].y - curve[i - 1].y) < kDoubledPointTolerance &&
-          std::fabs(curve[i].z - curve[i - 1].z) < kDoubledPointTolerance) {
-        doubled[i] = true;
-        any = true;
-      }
-    }
-    if (!any) continue;
-    // Exactly the marked points go; a real point on the x = 0 face stays.
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-      if (!doubled[i]) curve[out++] = curve[i];
-    }
-    curve.resize(out);
-  }
-  if (mode == 1) ClampPoints(m_curves, a, b, c);
-  return merges;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Contact test of the tree rebuild and curve merging (NeuronTree::SortDendrites,
 // MergeCurveIntoParent, MergeNearPoints, MergeCurves, DecreaseTreeIDs are
-// declared with NeuronTree and defined in tree_rebuild.cpp).
+// declared with NeuronTree; the rebuild is defined in tree_rebuild.cpp, the
+// merging in tree_curve_merge.cpp).
 
 #include <vector>
 

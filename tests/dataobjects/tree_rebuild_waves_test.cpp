@@ -54,6 +54,21 @@ TEST(SortDendrites, SecondWaveSplitsAtEitherEndOfTheFrontierCurve) {
   EXPECT_EQ(PointsOf(merged->m_curves[3]), curves[4]);
 }
 
+// A curve without a flat code takes the running code: that of the last coded
+// curve offered to a frontier curve, here curve 0, attached in the turn
+// before.
+TEST(SortDendrites, UncodedCurveTakesTheCodeOfTheLastCodedCurveOffered) {
+  auto tree = std::make_shared<NeuronTree>();
+  auto* root = tree->m_topology.Insert(tree->m_topology.Foot(), CurveNode(CurveNode::kRootIndex, 3));
+  tree->m_curves = {Curve({{3, 0, 0}, {4, 0, 0}, {5, 0, 0}}), Curve({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}),
+                    Curve({{5, 0, 0}, {5, 1, 0}, {5, 2, 0}})};
+  tree->m_topology.AddChild(root, CurveNode(0, 4));
+  tree->m_topology.AddChild(root, CurveNode(1, 2));
+  EXPECT_TRUE(tree->SortDendrites(0, 0, 0, 0.5, true, true, false));
+  EXPECT_EQ(Topology(*tree), "R(1(0(2)))");
+  EXPECT_EQ(TypeCodes(*tree), (std::vector<int>{3, 2, 4, 4}));
+}
+
 std::string L(int id, int type, double x, double y, double z, int parent) {
   std::ostringstream os;
   os << id << ' ' << type << ' ' << x << ' ' << y << ' ' << z << " 1 " << parent << '\n';
