@@ -21,9 +21,15 @@ cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DQUILLMOSS_SANITIZE=ON \
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 
 status=0
-# GUI tests need an X server with OpenGL: Mesa's llvmpipe under Xvfb.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
+# GUI tests need an X server with OpenGL: Mesa's llvmpipe under an Xvfb of
+# this run's own, on a display the server picks, stopped however we leave.
+source scripts/xvfb.sh
+trap stop_xvfb EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+start_xvfb
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
+stop_xvfb
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
