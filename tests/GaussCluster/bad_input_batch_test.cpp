@@ -61,7 +61,7 @@ TEST(PatchGenerationBadInput, EachBadStackFailsWithItsMessageAndTheBatchGoesOn) 
     bool readable = false;
   };
   std::vector<Row> rows = {
-      {"cut_mid_page.tif", "read error in page 1 of "},
+      {"cut_mid_page.tif", "page claims more than its bytes can hold in page 1 of "},
       {"cut_mid_chain.tif", "cannot read the directory in page 5 of "},
       {"empty.tif", ""},
       {"random.tif", ""},
@@ -69,7 +69,7 @@ TEST(PatchGenerationBadInput, EachBadStackFailsWithItsMessageAndTheBatchGoesOn) 
       {"twelve_bit.tif", "WRONG BITSAMPLE 12\n"},
       {"float32.tif", "WRONG BITSAMPLE 32\n"},
       {"zero_sized.tif", ""},  // libtiff refuses to open it
-      {"claims_2_31_pixels.tif", "TIFF file is shorter than its 65536 x 32768 x 1 pages in "},
+      {"claims_2_31_pixels.tif", "page claims more than its bytes can hold in page 0 of "},
       // Read through its red samples: a dark image, not a read failure.
       {"rgb.tif", "", true},
   };
