@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,8 +43,8 @@ bool NamesCurvesOneToOne(const Topology& topology, std::size_t curveCount) {
 // forks does, has its children's first points looked up by unit cell.
 class ContinuingChild {
 public:
-  ContinuingChild(const std::vector<TreeCurvePoints>& curves, TopologyNode* parent)
-      : m_curves(curves), m_parent(parent) {}
+  // fronts: the first point of every curve, not finite for an empty one.
+  ContinuingChild(const std::vector<Point5D>& fronts, TopologyNode* parent) : m_fronts(fronts), m_parent(parent) {}
 
   TopologyNode* Find(const Point5D& end) {
     if (!m_indexed) {
@@ -92,8 +93,7 @@ private:
   static constexpr std::size_t kScanLimit = 32;
 
   bool Continues(const TopologyNode* n, const Point5D& end) const {
-    const TreeCurvePoints& curve = m_curves[static_cast<std::size_t>(n->data.m_curveIndex)];
-    return !curve.empty() && Distance(curve.front(), end) < kMergeJunctionDistance;
+    return Distance(m_fronts[static_cast<std::size_t>(n->data.m_curveIndex)], end) < kMergeJunctionDistance;
   }
 
   static std::uint64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -103,15 +103,14 @@ private:
   }
 
   std::uint64_t KeyOf(const TopologyNode* n) const {
-    const Point5D& p = m_curves[static_cast<std::size_t>(n->data.m_curveIndex)].front();
+    const Point5D& p = m_fronts[static_cast<std::size_t>(n->data.m_curveIndex)];
     return Key(CurvePointGrid::CellOf(p.x), CurvePointGrid::CellOf(p.y), CurvePointGrid::CellOf(p.z));
   }
 
   void Add(TopologyNode* n) {
-    const TreeCurvePoints& curve = m_curves[static_cast<std::size_t>(n->data.m_curveIndex)];
     const std::uint64_t order = m_nextOrder++;
     // A child without a finite first point never continues anything.
-    if (curve.empty() || !Finite(curve.front())) return;
+    if (!Finite(m_fronts[static_cast<std::size_t>(n->data.m_curveIndex)])) return;
     m_cells[KeyOf(n)].emplace_back(order, n);
   }
 
@@ -120,7 +119,7 @@ private:
     for (TopologyNode* n = m_parent->firstChild; n; n = n->nextSibling) Add(n);
   }
 
-  const std::vector<TreeCurvePoints>& m_curves;
+  const std::vector<Point5D>& m_fronts;
   TopologyNode* m_parent;
   bool m_indexed = false;
   std::uint64_t m_nextOrder = 0;
@@ -135,13 +134,19 @@ private:
 int MergeAlongOneWalk(std::vector<TreeCurvePoints>& curves, Topology& topology) {
   int merges = 0;
   std::vector<bool> joined(curves.size(), false);
+  // A join only lengthens a curve at its end: the first points stay, and the
+  // tests read them from one compact list.
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Point5D> fronts(curves.size(), Point5D{kNone, kNone, kNone, 0, 0});
+  for (std::size_t c = 0; c < curves.size(); ++c)
+    if (!curves[c].empty()) fronts[c] = curves[c].front();
   auto it = topology.Begin();
   if (it == topology.End()) return 0;
   for (++it; it != topology.End(); ++it) {
     TopologyNode* node = it.node();
     const std::size_t id = static_cast<std::size_t>(node->data.m_curveIndex);
     if (!node->firstChild || curves[id].empty()) continue;
-    ContinuingChild children(curves, node);
+    ContinuingChild children(fronts, node);
     while (TopologyNode* child = children.Find(curves[id].back())) {
       const std::size_t removed = static_cast<std::size_t>(child->data.m_curveIndex);
       curves[id].insert(curves[id].end(), curves[removed].begin(), curves[removed].end());
@@ -149,7 +154,6 @@ int MergeAlongOneWalk(std::vector<TreeCurvePoints>& curves, Topology& topology) 
       topology.MoveChildren(node, child);
       children.Merged(child, firstMoved);
       topology.Erase(child);
-      TreeCurvePoints().swap(curves[removed]);
       joined[removed] = true;
       ++merges;
     }
