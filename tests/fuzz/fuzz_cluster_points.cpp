@@ -14,14 +14,26 @@
 
 namespace {
 
-// The image traced, capped: every input is read, but only one whose points
-// lie inside a 64^3 image, three clusters' worth of them at most, is traced.
-// Tracing costs a dense ellipsoid fit per cluster and split, and a mask of
-// the cluster's box (up to 2^28 voxels for points spread over the 32-bit
-// range, which the local-tracing tests cover); uncapped, it held the fuzzer
-// to about 200 inputs a second.
+// Every input is read; tracing is capped. Only an input whose points lie
+// inside a 64^3 image, three 20-point clusters' worth at most, is traced, and
+// of those only one in four, picked by the input's bytes. A traced input that
+// reaches the engine (more than 30 points) costs about 1.5-3 ms under the
+// sanitizers whatever the cap: each cluster and split gets its own ellipsoid
+// fit, up to 20 Newton steps of a dense n x n solve, at least 20 x 20. The
+// image size barely matters (the masks are the clusters' boxes), so it stays
+// at 64; uncapped, points spread over the 32-bit range (which the
+// local-tracing tests cover) held the fuzzer to about 200 inputs a second.
 constexpr int kImage = 64;
-constexpr long kMaxTracedPoints = 64;
+constexpr long kMaxTracedPoints = 60;
+constexpr uint32_t kTraceOneIn = 4;
+
+// Picked by an FNV-1a hash of the bytes, so a replayed input is traced
+// exactly when it was while fuzzing; its high bits are the well-mixed ones.
+bool picked_for_tracing(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 16777619u;
+  return (uint64_t(h) * kTraceOneIn) >> 32 == 0;
+}
 
 bool inside_the_cap(const std::string& file) {
   std::ostringstream quiet;
@@ -48,9 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzScratch& scratch = fuzz_scratch();
+  FuzzScratch& scratch = fuzz_scratch();
   const std::string file = scratch.write("image_GMMResult.swc", data, size);
-  if (!inside_the_cap(file)) return 0;
+  if (!inside_the_cap(file) || !picked_for_tracing(data, size)) return 0;
   const std::filesystem::path out = scratch.path() / "out";
   {
     Reconstruction run(scratch.path());
