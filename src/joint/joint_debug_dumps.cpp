@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -40,7 +41,17 @@ bool Merge_Tree::save_branch_lines(virtual_tree tree, const skeleton_data& skel,
 
 std::string Merge_Tree::region_tag(const std::vector<Eigen::Vector3d>& ranges) {
   std::ostringstream tag;
-  const auto whole = [](double v) { return static_cast<long long>(std::trunc(v)); };
+  // A region read back from a state file may hold any double: a corner beyond
+  // the 64-bit range, or not finite, is written as its own truncated value
+  // instead of being cast.
+  const auto whole = [](double v) {
+    const double t = std::trunc(v);
+    if (t >= -9223372036854775808.0 && t < 9223372036854775808.0)
+      return std::to_string(static_cast<long long>(t));
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << t;
+    return text.str();
+  };
   if (ranges.size() < 2) return "";
   tag << whole(ranges[0].x()) << "_" << whole(ranges[0].y()) << "_" << whole(ranges[0].z()) << "T"
       << whole(ranges[1].x()) << "_" << whole(ranges[1].y()) << "_" << whole(ranges[1].z());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ TEST_F(DebugDumpsTest, MarkerIsTwoLinesAtTheNode) {
 TEST_F(DebugDumpsTest, RegionTagTruncatesTheCorners) {
   EXPECT_EQ(Merge_Tree::region_tag({{12.5, 12.5, 12.5}, {499.5, 499.5, 499.5}}), "12_12_12T499_499_499");
   EXPECT_EQ(Merge_Tree::region_tag({{-0.7, 3, 4}, {5, 6, 7.9}}), "0_3_4T5_6_7");
+}
+
+TEST_F(DebugDumpsTest, RegionTagWritesCornersBeyondTheIntegerRangeAsTheyAre) {
+  // A saved region read back may hold anything a double can; none is cast.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Merge_Tree::region_tag({{0, 0, 1e20}, {-1e19, 9223372036854774784.0, -9223372036854775808.0}}),
+            "0_0_100000000000000000000T-10000000000000000000_9223372036854774784_-9223372036854775808");
+  EXPECT_EQ(Merge_Tree::region_tag({{nan, inf, -inf}, {1, 2, 3.5}}), "nan_inf_-infT1_2_3");
 }
 
 TEST_F(DebugDumpsTest, RegionDumpNumbersOnlyTheTreesItWrites) {
