@@ -58,6 +58,7 @@ struct Result {
   double peakMb = 0;
   double nonzeros = 0;
   double heldMb = 0;  // most memory of responsibilities held at once
+  SparseMixtureStats stats;  // the sparse code's phases
   bool ran = false;
 };
 // (stack, code, threads) -> result; code 0 dense, 1 sparse; threads 0 one, 1 all.
@@ -96,6 +97,7 @@ void BM_Mixture(benchmark::State& state) {
     std::cout.rdbuf(console);
     result.nonzeros = code == 0 ? double(in.points.size()) * double(in.seeds.size()) : double(stats.finalNonzeros);
     result.heldMb = code == 0 ? 2.0 * result.nonzeros * sizeof(double) / 1048576.0 : double(stats.peakBytes) / 1048576.0;
+    result.stats = stats;
     size_t nonEmpty = 0;
     for (const VoxelList& s : shapes) nonEmpty += s.empty() ? 0 : 1;
     state.counters["shapes"] = double(nonEmpty);
@@ -136,6 +138,22 @@ void print_table() {
   std::printf("cores: %d; peak MB: the process (the stack's points and lists included); held MB: the\n"
               "responsibilities at their largest; entries: dense K x N, sparse the nonzero ones at the end\n",
               omp_get_num_procs());
+
+  std::printf("\nsparse phases, wall seconds over the run\n%-6s %-9s %8s %8s %8s %9s %8s %8s %10s %10s %10s\n",
+              "stack", "threads", "start", "M-step", "E-step", "smoothing", "pruning", "end", "tried M",
+              "densities M", "reads M");
+  for (int stack = 0; stack < 2; ++stack)
+    for (int threads = 0; threads < 2; ++threads) {
+      const Result& r = g_results[{stack, 1, threads}];
+      if (!r.ran) continue;
+      const SparseMixtureStats& s = r.stats;
+      std::printf("%-6d %-9d %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %10.1f %10.1f %10.1f\n", stack,
+                  threads == 0 ? 1 : omp_get_num_procs(), s.startSeconds, s.mStepSeconds, s.eStepSeconds,
+                  s.smoothingSeconds, s.pruningSeconds, s.endSeconds, s.eStepCandidates / 1e6,
+                  s.eStepEntries / 1e6, s.smoothingReads / 1e6);
+    }
+  std::printf("tried: densities evaluated or cut off by the exponent; densities: nonzero ones;\n"
+              "reads: neighbour entries the smoothing added (M = millions)\n");
 }
 
 }  // namespace

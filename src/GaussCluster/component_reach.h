@@ -45,6 +45,8 @@ public:
     count = m_offsets[slot + 1] - m_offsets[slot];
     return m_lists.data() + m_offsets[slot];
   }
+  // Points with the same slot share their candidates.
+  int32_t slot(int64_t i) const { return m_slotOfPoint[static_cast<size_t>(i)]; }
   // The number of candidate entries over all points the lists would hold
   // (a bound on the nonzero responsibilities); stops counting above `limit`.
   int64_t count_entries(const std::vector<ComponentReach>& reach, int64_t limit) const;

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include "GaussCluster/covariance_regularisation.h"
 #include "GaussCluster/dense_order_sum.h"
 #include "GaussCluster/gauss_multi_thread.h"
+#include "GaussCluster/mixture_lane_loops.h"
+#include "GaussCluster/neighbour_groups.h"
 #include "GaussCluster/parallel_items.h"
 #include "GaussCluster/sparse_responsibilities.h"
 
@@ -30,9 +33,7 @@ constexpr double kNormFloor = 1e-4;
 constexpr int kKeepCount = 25;  // a component needs more labelled points than this
 // Points per partial sum of the M-step: the sums are fixed to this chunking.
 constexpr int64_t kPointChunk = 1024;
-// exp of anything below this is +0 in double; skipping libm's slow underflow
-// path changes no value.
-constexpr double kExpUnderflow = -746.0;
+using mixture_lanes::kExpUnderflow;
 // Below this much work per loop the thread start-up costs more than it saves.
 constexpr int64_t kParallelWork = 1 << 15;
 
@@ -73,18 +74,14 @@ template <typename Row>
 struct Scratch {
   std::vector<Row> rows;
   std::vector<double> values;
-  // Dense columns, all +0 between uses: the neighbours' sum and the point's own.
-  std::vector<double> acc;
-  std::vector<double> own;
 
   // Room for a column of k rows.
   void fit(int64_t k) {
-    if (static_cast<int64_t>(acc.size()) >= k) return;
-    acc.assign(static_cast<size_t>(k), 0.0);
-    own.assign(static_cast<size_t>(k), 0.0);
+    if (static_cast<int64_t>(rows.size()) >= k) return;
     rows.resize(static_cast<size_t>(k));
     values.resize(static_cast<size_t>(k));
   }
+  mixture_lanes::LaneScratch<Row> lanes;
   typename SparseResponsibilities<Row>::BlockWriter writer;
 };
 
@@ -95,7 +92,8 @@ public:
 
   Mixture(const VoxelList& points, const VoxelList& seeds, const NeighbourLists& lists)
       : m_points(points), m_lists(lists), m_n(static_cast<int64_t>(points.size())),
-        m_k(static_cast<int64_t>(seeds.size())), m_budget(budget_limit()), m_grid(points), m_r(m_budget),
+        m_k(static_cast<int64_t>(seeds.size())), m_budget(budget_limit()), m_grid(points), m_groups(points, lists),
+        m_r(m_budget),
         m_work(m_budget), m_scratch(static_cast<size_t>(std::max(1, omp_get_max_threads()))) {
     m_x.resize(3, m_n);
     for (int64_t i = 0; i < m_n; ++i) m_x.col(i) = points[static_cast<size_t>(i)].cast<double>();
@@ -110,6 +108,13 @@ public:
     find_last_uses();
     // 1. Start: identity covariances at the seeds.
     const std::clock_t initStart = std::clock();
+    double mark = omp_get_wtime();
+    // Adds the wall time since the last mark to `phase`.
+    const auto lap = [&mark](double& phase) {
+      const double now = omp_get_wtime();
+      phase += now - mark;
+      mark = now;
+    };
     std::vector<ComponentReach> reach(static_cast<size_t>(m_k));
     const double identityForm[6] = {1, 0, 0, 1, 0, 1};
     for (int64_t c = 0; c < m_k; ++c)
@@ -118,6 +123,7 @@ public:
     m_grid.build(reach, threads());
     start_responsibilities();
     smooth(0.6, 0.4, nullptr);
+    lap(stats.startSeconds);
     std::cout << "init use time: " << (std::clock() - initStart) << std::endl;
     std::cout << "the frist circle: " << std::endl;
 
@@ -128,9 +134,13 @@ public:
     for (int iter = 0; iter < kIterations; ++iter) {
       m_step(counts);
       for (int64_t c = 0; c < m_k; ++c) weights[c] = counts[c] / static_cast<double>(m_n);
+      lap(stats.mStepSeconds);
       e_step(weights);
+      lap(stats.eStepSeconds);
       smooth(0.8, 0.2, &labels);
+      lap(stats.smoothingSeconds);
       prune(labels);
+      lap(stats.pruningSeconds);
       counts.resize(static_cast<size_t>(m_k));
       weights.resize(static_cast<size_t>(m_k));
       std::cout << "num:" << m_k << std::endl;
@@ -156,6 +166,10 @@ public:
     compute_labels(labels);
     Volume<unsigned char> shapeMask;
     append_shapes(m_points, labels, static_cast<int>(m_k), shapeMask, shapes);
+    lap(stats.endSeconds);
+    stats.eStepCandidates = m_candidates;
+    stats.eStepEntries = m_entries;
+    stats.smoothingReads = m_reads;
   }
 
 private:
@@ -187,6 +201,7 @@ private:
       Row* rows = s.rows.data();
       double* values = s.values.data();
       s.writer.begin();
+      int64_t tried = 0, found = 0;
       for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
         int64_t count = 0;
         const int32_t* cands = m_grid.candidates(i, count);
@@ -195,10 +210,14 @@ private:
           if (!value(cands[q], i, values[kept])) continue;
           rows[kept++] = static_cast<Row>(cands[q]);
         }
+        tried += count;
+        found += kept;
         normalise(rows, values, kept, m_k, parity(i, m_k));
         s.writer.add_column(rows, values, kept);
       }
       s.writer.store(m_r, b);
+      m_candidates += tried;
+      m_entries += found;
     });
   }
 
@@ -244,55 +263,44 @@ private:
     size_t released = 0;
     parallel_items(m_work.block_count(), threads(), [&](int64_t b) {
       Scratch<Row>& s = scratch();
-      s.fit(m_k);
-      double* acc = s.acc.data();
-      double* own_values = s.own.data();
-      Row* rows = s.rows.data();
-      double* values = s.values.data();
+      mixture_lanes::LaneScratch<Row>& ls = s.lanes;
+      ls.fit(m_k);
       s.writer.begin();
-      for (int64_t i = m_work.block_begin(b); i < m_work.block_end(b); ++i) {
-        const std::vector<int>* list = i < static_cast<int64_t>(m_lists.size()) ? &m_lists[i] : nullptr;
-        int used = 0;
+      int64_t reads = 0;
+      const int64_t end = m_work.block_end(b);
+      for (int64_t first = m_work.block_begin(b); first < end;) {
+        // Up to four points at once, each neighbour column read once for all.
+        const int count = m_groups.group_size(first, end);
+        m_groups.merge(first, count, ls.merged);
         int64_t lo = m_k, hi = 0;
-        if (list != nullptr) {
-          for (const int j : *list) {
-            if (j < 1 || j > m_n) continue;  // not a point of this run
-            const typename Columns::Column col = m_r.column(j - 1);
-            for (int64_t q = 0; q < col.size; ++q) acc[col.rows[q]] += col.values[q];
-            if (col.size > 0) {
-              lo = std::min<int64_t>(lo, col.rows[0]);
-              hi = std::max<int64_t>(hi, int64_t(col.rows[col.size - 1]) + 1);
-            }
-            ++used;
-          }
-        }
-        const typename Columns::Column self = m_r.column(i);
-        int64_t count = 0;
-        if (used == 0) {
-          std::copy(self.rows, self.rows + self.size, rows);
-          std::copy(self.values, self.values + self.size, values);
-          count = self.size;
-        } else {
+        reads += mixture_lanes::add_neighbours(m_r, ls.merged, ls.acc, lo, hi);
+        alignas(32) double ownFactor[mixture_lanes::kLanes] = {0, 0, 0, 0};
+        alignas(32) double eachFactor[mixture_lanes::kLanes] = {0, 0, 0, 0};
+        for (int p = 0; p < mixture_lanes::kLanes; ++p) {
+          ls.count[p] = 0;
+          if (p >= count) continue;
+          const typename Columns::Column self = m_r.column(first + p);
+          for (int64_t q = 0; q < self.size; ++q) ls.own[int64_t(self.rows[q]) * mixture_lanes::kLanes + p] = self.values[q];
           if (self.size > 0) {
             lo = std::min<int64_t>(lo, self.rows[0]);
             hi = std::max<int64_t>(hi, int64_t(self.rows[self.size - 1]) + 1);
           }
-          for (int64_t q = 0; q < self.size; ++q) own_values[self.rows[q]] = self.values[q];
-          const double each = shared / used;
-          for (int64_t r = lo; r < hi; ++r) {
-            const double a = acc[r], v = own_values[r];
-            rows[count] = static_cast<Row>(r);
-            values[count] = own * v + each * a;
-            count += (a != 0.0) | (v != 0.0);
-            acc[r] = 0.0;
-            own_values[r] = 0.0;
-          }
+          // A point without neighbours keeps its column: 1 * own + 0 * (+0).
+          const int used = ls.merged.used[p];
+          ownFactor[p] = used == 0 ? 1.0 : own;
+          eachFactor[p] = used == 0 ? 0.0 : shared / used;
         }
-        normalise(rows, values, count, m_k, parity(i, m_k));
-        if (labels != nullptr) (*labels)[i] = best_row(rows, values, count);
-        s.writer.add_column(rows, values, count);
+        mixture_lanes::combine(ls, lo, hi, ownFactor, eachFactor);
+        for (int p = 0; p < count; ++p) {
+          const int64_t i = first + p;
+          normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(i, m_k));
+          if (labels != nullptr) (*labels)[i] = best_row(ls.rows[p], ls.values[p], ls.count[p]);
+          s.writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
+        }
+        first += count;
       }
       s.writer.store(m_work, b);
+      m_reads += reads;
 #pragma omp critical(quillmoss_smoothing_release)
       {
         done[static_cast<size_t>(b)] = 1;
@@ -315,25 +323,21 @@ private:
     }
   }
 
-  // Per-component sums over all points, `rows` rows of K of them: each chunk
-  // of points sums into its own block of `partial` (6 rows of K per chunk),
+  // Per-component sums over all points, `per` of them per component: each
+  // chunk of points sums into its own block of `partial` (6 per component
+  // and chunk), sum(first, end, block) adding the chunk's columns in order;
   // then the blocks are added into `total` in chunk order.
-  template <typename AddEntry>
-  void chunked_sums(int64_t rows, std::vector<double>& partial, double* total, AddEntry add) {
+  template <typename Sum>
+  void chunked_sums(int64_t per, std::vector<double>& partial, double* total, Sum sum) {
     const int64_t k = m_k;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
     parallel_items(chunks, threads(), [&](int64_t c) {
       double* block = &partial[static_cast<size_t>(c * 6 * k)];
-      std::fill(block, block + rows * k, 0.0);
-      const int64_t end = std::min(m_n, (c + 1) * kPointChunk);
-      for (int64_t i = c * kPointChunk; i < end; ++i) {
-        const typename Columns::Column col = m_r.column(i);
-        const double px = m_x(0, i), py = m_x(1, i), pz = m_x(2, i);
-        for (int64_t q = 0; q < col.size; ++q) add(int64_t(col.rows[q]), col.values[q], px, py, pz, block);
-      }
+      std::fill(block, block + per * k, 0.0);
+      sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);
     });
     for (int64_t c = 0; c < chunks; ++c)
-      for (int64_t j = 0; j < rows * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+      for (int64_t j = 0; j < per * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
   }
 
   // Soft counts, means and regularised covariances.
@@ -341,36 +345,25 @@ private:
     const int64_t k = m_k;
     if (k == 0) return;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
-    // Per chunk: 4 rows of K (weight, weighted x, y, z), then 6 rows of K (scatter).
+    const double* coords = m_x.data();
     std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
-    std::vector<double> total(static_cast<size_t>(10 * k), 0.0);
-    chunked_sums(4, partial, total.data(), [k](int64_t j, double v, double px, double py, double pz, double* w) {
-      double* sx = w + k;
-      double* sy = sx + k;
-      double* sz = sy + k;
-      w[j] += v;
-      sx[j] += v * px;
-      sy[j] += v * py;
-      sz[j] += v * pz;
+    // Per component: weight, weighted x, y, z.
+    std::vector<double> weighted(static_cast<size_t>(4 * k), 0.0);
+    chunked_sums(4, partial, weighted.data(), [&](int64_t first, int64_t end, double* block) {
+      mixture_lanes::weighted_sums(m_r, coords, first, end, block);
     });
-    const double* w = total.data();
-    std::vector<double> mean(static_cast<size_t>(3 * k));
+    std::vector<double> w(static_cast<size_t>(k)), mean(static_cast<size_t>(3 * k));
+    std::vector<double> meanTerms(static_cast<size_t>(12 * k));
     for (int64_t j = 0; j < k; ++j) {
+      w[j] = weighted[4 * j];
       counts[j] = w[j];
-      for (int a = 0; a < 3; ++a) mean[a * k + j] = total[(1 + a) * k + j] / w[j];
+      for (int a = 0; a < 3; ++a) mean[3 * j + a] = weighted[4 * j + 1 + a] / w[j];
+      mixture_lanes::scatter_means(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2], &meanTerms[12 * j]);
     }
-    const double* mx = mean.data();
-    const double* my = mx + k;
-    const double* mz = my + k;
-    double* scatter = total.data() + 4 * k;
-    chunked_sums(6, partial, scatter, [=](int64_t j, double v, double px, double py, double pz, double* q) {
-      const double dx = px - mx[j], dy = py - my[j], dz = pz - mz[j];
-      q[j] += v * dx * dx;
-      q[k + j] += v * dx * dy;
-      q[2 * k + j] += v * dx * dz;
-      q[3 * k + j] += v * dy * dy;
-      q[4 * k + j] += v * dy * dz;
-      q[5 * k + j] += v * dz * dz;
+    // Per component: xx, xy, xz, yy, yz, zz.
+    std::vector<double> scatter(static_cast<size_t>(6 * k), 0.0);
+    chunked_sums(6, partial, scatter.data(), [&](int64_t first, int64_t end, double* block) {
+      mixture_lanes::scatter_sums(m_r, coords, meanTerms.data(), first, end, block);
     });
 
 #pragma omp parallel for schedule(static) if (threads())
@@ -378,13 +371,13 @@ private:
       // A component without any weight keeps its last mean and covariance; its
       // weight of 0 then gives it no responsibility (instead of NaN everywhere).
       if (!(w[j] > 0.0)) continue;
-      const double xx = scatter[j] / w[j], xy = scatter[k + j] / w[j], xz = scatter[2 * k + j] / w[j];
-      const double yy = scatter[3 * k + j] / w[j], yz = scatter[4 * k + j] / w[j];
-      const double zz = scatter[5 * k + j] / w[j];
+      const double* q = &scatter[6 * j];
+      const double xx = q[0] / w[j], xy = q[1] / w[j], xz = q[2] / w[j];
+      const double yy = q[3] / w[j], yz = q[4] / w[j], zz = q[5] / w[j];
       double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
       regularise_covariance(m);
       Component& comp = m_comps[j];
-      comp.mean = Eigen::Vector3d(mx[j], my[j], mz[j]);
+      comp.mean = Eigen::Vector3d(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2]);
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
     }
@@ -394,13 +387,14 @@ private:
   // only the components that can reach a point are evaluated for it.
   void e_step(const std::vector<double>& weights) {
     const int64_t k = m_k;
+    constexpr int kStride = mixture_lanes::kFormStride;
     // Per component: the inverse's six distinct entries, the mean and the factor.
-    std::vector<double> table(static_cast<size_t>(k) * 10);
+    std::vector<double> table(static_cast<size_t>(k) * kStride, 0.0);
     std::vector<ComponentReach> reach(static_cast<size_t>(k));
     for (int64_t c = 0; c < k; ++c) {
       const Eigen::Matrix3d inv = m_comps[c].cov.inverse();
       const double det = m_comps[c].cov.determinant();
-      double* t = &table[static_cast<size_t>(c) * 10];
+      double* t = &table[static_cast<size_t>(c) * kStride];
       t[0] = inv(0, 0);
       t[1] = inv(0, 1) + inv(1, 0);
       t[2] = inv(0, 2) + inv(2, 0);
@@ -417,15 +411,41 @@ private:
     }
     m_r.clear();  // the E-step reads no responsibility
     m_grid.build(reach, threads());
-    evaluate_reachable([&](int32_t c, int64_t i, double& v) {
-      const double* t = &table[static_cast<size_t>(c) * 10];
-      const double dx = m_x(0, i) - t[6], dy = m_x(1, i) - t[7], dz = m_x(2, i) - t[8];
-      const double q = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy + t[4] * dy * dz +
-                       t[5] * dz * dz;
-      const double arg = -0.5 * q;
-      if (arg < kExpUnderflow) return false;
-      v = t[9] * std::exp(arg);
-      return true;
+    m_r.reset(m_k, m_n);
+    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
+      Scratch<Row>& s = scratch();
+      mixture_lanes::LaneScratch<Row>& ls = s.lanes;
+      ls.fit(m_k);
+      s.writer.begin();
+      int64_t tried = 0, found = 0;
+      const int64_t end = m_r.block_end(b);
+      for (int64_t first = m_r.block_begin(b); first < end;) {
+        // Up to four points of one grid cell share their candidates.
+        const int32_t slot = m_grid.slot(first);
+        int count = 1;
+        while (count < mixture_lanes::kLanes && first + count < end && m_grid.slot(first + count) == slot) ++count;
+        alignas(32) double xs[mixture_lanes::kLanes], ys[mixture_lanes::kLanes], zs[mixture_lanes::kLanes];
+        for (int p = 0; p < mixture_lanes::kLanes; ++p) {
+          const int64_t i = first + std::min(p, count - 1);
+          xs[p] = m_x(0, i);
+          ys[p] = m_x(1, i);
+          zs[p] = m_x(2, i);
+          ls.count[p] = 0;
+        }
+        int64_t candidates = 0;
+        const int32_t* cands = m_grid.candidates(first, candidates);
+        mixture_lanes::densities(ls, cands, candidates, table.data(), xs, ys, zs, count);
+        tried += candidates * count;
+        for (int p = 0; p < count; ++p) {
+          found += ls.count[p];
+          normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
+          s.writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
+        }
+        first += count;
+      }
+      s.writer.store(m_r, b);
+      m_candidates += tried;
+      m_entries += found;
     });
   }
 
@@ -464,11 +484,13 @@ private:
   std::vector<Component> m_comps;
   MemoryBudget m_budget;
   ReachGrid m_grid;
+  NeighbourGrouping m_groups;
   Columns m_r;
   Columns m_work;
   std::vector<Scratch<Row>> m_scratch;
   std::vector<int64_t> m_lastUse;       // per block, the last block whose smoothing reads it
   std::vector<int64_t> m_releaseOrder;  // blocks by their last use
+  std::atomic<int64_t> m_candidates{0}, m_entries{0}, m_reads{0};  // work counts
 };
 
 }  // namespace

@@ -9,10 +9,21 @@
 
 #include "GaussCluster/cluster_types.h"
 
-// What a run held, for measurements.
+// What a run held and where its time went, for measurements.
 struct SparseMixtureStats {
   int64_t peakBytes = 0;      // most bytes of responsibilities held at once
   int64_t finalNonzeros = 0;  // nonzero responsibilities after the last iteration
+  // Wall seconds per phase, over the whole run.
+  double startSeconds = 0;      // start responsibilities and their smoothing
+  double mStepSeconds = 0;      // soft counts, means, covariances
+  double eStepSeconds = 0;      // reach grid and densities
+  double smoothingSeconds = 0;  // neighbour smoothing with the labels
+  double pruningSeconds = 0;
+  double endSeconds = 0;        // small pieces and shapes
+  // Work counts over the run.
+  int64_t eStepCandidates = 0;  // densities tried (components that may reach the point)
+  int64_t eStepEntries = 0;     // of them nonzero
+  int64_t smoothingReads = 0;   // neighbour entries read by the smoothing
 };
 
 // Appends the shapes of the mixture of `points` started at `seeds` to

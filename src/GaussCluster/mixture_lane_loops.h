@@ -1,0 +1,316 @@
+#pragma once
+// The CPU mixture's hot loops on four points side by side (see lanes.h): the
+// neighbour sums of the smoothing, the densities of the E-step and the
+// per-component sums of the M-step. Each loop does per point and entry the
+// operations of the one-point formulas, in their order, so the results keep
+// their bits; only the number of passes over memory and instructions shrink.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "GaussCluster/lanes.h"
+#include "GaussCluster/neighbour_groups.h"
+#include "GaussCluster/sparse_responsibilities.h"
+
+namespace mixture_lanes {
+
+using lanes::Bits;
+using lanes::Doubles;
+using lanes::kLanes;
+typedef double Pair __attribute__((vector_size(16)));
+
+// exp of anything below this is +0 in double; skipping libm's slow underflow
+// path changes no value.
+constexpr double kExpUnderflow = -746.0;
+
+// Per-thread room for the columns of one group of points: the lane sums, the
+// points' own values (both all +0 between groups) and the columns made.
+template <typename Row>
+struct LaneScratch {
+  double* acc = nullptr;  // row r, point p at [r * 4 + p]
+  double* own = nullptr;
+  Row* rows[kLanes] = {};
+  double* values[kLanes] = {};
+  int64_t count[kLanes] = {};
+  MergedNeighbours merged;
+
+  void fit(int64_t k) {
+    if (k <= m_k) return;
+    m_sums.assign(static_cast<size_t>(2 * k * kLanes + kLanes), 0.0);
+    // 32-byte rows, so that no lane vector straddles a cache line.
+    double* base = m_sums.data();
+    while (reinterpret_cast<uintptr_t>(base) % 32 != 0) ++base;
+    acc = base;
+    own = base + k * kLanes;
+    m_rows.resize(static_cast<size_t>(k * kLanes));
+    m_values.resize(static_cast<size_t>(k * kLanes));
+    for (int p = 0; p < kLanes; ++p) {
+      rows[p] = m_rows.data() + p * k;
+      values[p] = m_values.data() + p * k;
+    }
+    m_k = k;
+  }
+
+private:
+  int64_t m_k = 0;
+  std::vector<double> m_sums;
+  std::vector<Row> m_rows;
+  std::vector<double> m_values;
+};
+
+// ---- smoothing ------------------------------------------------------------
+
+// Adds every column of the merged list into the lane sums of the points that
+// take it; [lo, hi) grows to cover the rows added. Returns the entries added,
+// counted per point.
+template <typename Row>
+QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r, const MergedNeighbours& merged,
+                                            double* acc, int64_t& lo, int64_t& hi) {
+  const lanes::MaskTable& table = lanes::masks();
+  int64_t reads = 0;
+  const size_t columns = merged.columns.size();
+  for (size_t u = 0; u < columns; ++u) {
+    const typename SparseResponsibilities<Row>::Column col = r.column(merged.columns[u]);
+    if (col.size == 0) continue;
+    lo = std::min<int64_t>(lo, col.rows[0]);
+    hi = std::max<int64_t>(hi, int64_t(col.rows[col.size - 1]) + 1);
+    const uint8_t takers = merged.takers[u];
+    reads += col.size * __builtin_popcount(takers);
+    const Bits mask = table.mask[takers];
+    const Row* rows = col.rows;
+    const double* values = col.values;
+    for (int64_t q = 0; q < col.size; ++q) {
+      double* a = acc + int64_t(rows[q]) * kLanes;
+      Doubles sum;
+      lanes::load(sum, a);
+      const Doubles v = {values[q], values[q], values[q], values[q]};
+      sum += (Doubles)((Bits)v & mask);
+      lanes::store(a, sum);
+    }
+  }
+  return reads;
+}
+
+// Per row in [lo, hi) and point p: ownFactor[p] * own + eachFactor[p] * sum,
+// appended to point p's column when it is not 0; the lane sums and own values
+// are left +0.
+template <typename Row>
+QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* ownFactor,
+                                  const double* eachFactor) {
+  Doubles f, e;
+  lanes::load(f, ownFactor);
+  lanes::load(e, eachFactor);
+  const Doubles zero = {0.0, 0.0, 0.0, 0.0};
+  int64_t c0 = s.count[0], c1 = s.count[1], c2 = s.count[2], c3 = s.count[3];
+  for (int64_t r = lo; r < hi; ++r) {
+    double* a = s.acc + r * kLanes;
+    double* o = s.own + r * kLanes;
+    Doubles sum, own;
+    lanes::load(sum, a);
+    lanes::load(own, o);
+    const Doubles out = f * own + e * sum;
+    lanes::store(a, zero);
+    lanes::store(o, zero);
+    const Bits nonzero = out != zero;
+    if ((nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) == 0) continue;
+    s.rows[0][c0] = static_cast<Row>(r);
+    s.values[0][c0] = out[0];
+    c0 -= nonzero[0];
+    s.rows[1][c1] = static_cast<Row>(r);
+    s.values[1][c1] = out[1];
+    c1 -= nonzero[1];
+    s.rows[2][c2] = static_cast<Row>(r);
+    s.values[2][c2] = out[2];
+    c2 -= nonzero[2];
+    s.rows[3][c3] = static_cast<Row>(r);
+    s.values[3][c3] = out[3];
+    c3 -= nonzero[3];
+  }
+  s.count[0] = c0;
+  s.count[1] = c1;
+  s.count[2] = c2;
+  s.count[3] = c3;
+}
+
+template <typename Row>
+QM_LANES_AVX2_TARGET int64_t add_neighbours_avx2(const SparseResponsibilities<Row>& r, const MergedNeighbours& m,
+                                                 double* acc, int64_t& lo, int64_t& hi) {
+  return add_neighbours_body(r, m, acc, lo, hi);
+}
+template <typename Row>
+int64_t add_neighbours_base(const SparseResponsibilities<Row>& r, const MergedNeighbours& m, double* acc,
+                            int64_t& lo, int64_t& hi) {
+  return add_neighbours_body(r, m, acc, lo, hi);
+}
+template <typename Row>
+int64_t add_neighbours(const SparseResponsibilities<Row>& r, const MergedNeighbours& m, double* acc, int64_t& lo,
+                       int64_t& hi) {
+  return lanes::avx2() ? add_neighbours_avx2(r, m, acc, lo, hi) : add_neighbours_base(r, m, acc, lo, hi);
+}
+
+template <typename Row>
+QM_LANES_AVX2_TARGET void combine_avx2(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* f,
+                                       const double* e) {
+  combine_body(s, lo, hi, f, e);
+}
+template <typename Row>
+void combine_base(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* f, const double* e) {
+  combine_body(s, lo, hi, f, e);
+}
+template <typename Row>
+void combine(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* f, const double* e) {
+  lanes::avx2() ? combine_avx2(s, lo, hi, f, e) : combine_base(s, lo, hi, f, e);
+}
+
+// ---- E-step ---------------------------------------------------------------
+
+// Per component, 12 doubles: the quadratic form's six factors, the mean, the
+// density factor and two unused.
+constexpr int kFormStride = 12;
+
+// The densities of the `count` candidate components at up to four points
+// (coordinates xs, ys, zs; lanes from `points` on are ignored):
+// factor * exp(-0.5 q) where the exponent is not below the underflow cut,
+// appended per point to its column.
+template <typename Row>
+QM_LANES_INLINE void densities_body(LaneScratch<Row>& s, const int32_t* candidates, int64_t count,
+                                    const double* forms, const double* xs, const double* ys, const double* zs,
+                                    int points) {
+  Doubles x, y, z;
+  lanes::load(x, xs);
+  lanes::load(y, ys);
+  lanes::load(z, zs);
+  const Doubles half = {-0.5, -0.5, -0.5, -0.5};
+  const Doubles cut = {kExpUnderflow, kExpUnderflow, kExpUnderflow, kExpUnderflow};
+  const lanes::MaskTable& table = lanes::masks();
+  const Bits active = table.mask[(1 << points) - 1];
+  for (int64_t q = 0; q < count; ++q) {
+    const int32_t c = candidates[q];
+    const double* t = forms + int64_t(c) * kFormStride;
+    const Doubles dx = x - t[6], dy = y - t[7], dz = z - t[8];
+    const Doubles form = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy + t[4] * dy * dz +
+                         t[5] * dz * dz;
+    const Doubles arg = half * form;
+    const Bits kept = ~(arg < cut) & active;
+    if ((kept[0] | kept[1] | kept[2] | kept[3]) == 0) continue;
+    for (int p = 0; p < points; ++p)
+      if (kept[p]) {
+        s.rows[p][s.count[p]] = static_cast<Row>(c);
+        s.values[p][s.count[p]++] = t[9] * std::exp(arg[p]);
+      }
+  }
+}
+
+template <typename Row>
+QM_LANES_AVX2_TARGET void densities_avx2(LaneScratch<Row>& s, const int32_t* c, int64_t n, const double* f,
+                                         const double* x, const double* y, const double* z, int points) {
+  densities_body(s, c, n, f, x, y, z, points);
+}
+template <typename Row>
+void densities_base(LaneScratch<Row>& s, const int32_t* c, int64_t n, const double* f, const double* x,
+                    const double* y, const double* z, int points) {
+  densities_body(s, c, n, f, x, y, z, points);
+}
+template <typename Row>
+void densities(LaneScratch<Row>& s, const int32_t* c, int64_t n, const double* f, const double* x,
+               const double* y, const double* z, int points) {
+  lanes::avx2() ? densities_avx2(s, c, n, f, x, y, z, points) : densities_base(s, c, n, f, x, y, z, points);
+}
+
+// ---- M-step ---------------------------------------------------------------
+
+// Per component j, into sums[j * 4 ...]: the weight v, then v x, v y, v z,
+// over the columns [begin, end) in column order.
+template <typename Row>
+QM_LANES_INLINE void weighted_sums_body(const SparseResponsibilities<Row>& r, const double* coords, int64_t begin,
+                                        int64_t end, double* sums) {
+  for (int64_t i = begin; i < end; ++i) {
+    const typename SparseResponsibilities<Row>::Column col = r.column(i);
+    const double* p = coords + 3 * i;
+    const Doubles point = {1.0, p[0], p[1], p[2]};
+    for (int64_t q = 0; q < col.size; ++q) {
+      double* w = sums + int64_t(col.rows[q]) * 4;
+      Doubles sum;
+      lanes::load(sum, w);
+      const Doubles v = {col.values[q], col.values[q], col.values[q], col.values[q]};
+      sum += v * point;
+      lanes::store(w, sum);
+    }
+  }
+}
+
+// Per component j with the mean terms `means[j * 12 ...]` (see scatter_means),
+// into sums[j * 6 ...]: v dx dx, v dx dy, v dx dz, v dy dy, v dy dz, v dz dz.
+template <typename Row>
+QM_LANES_INLINE void scatter_sums_body(const SparseResponsibilities<Row>& r, const double* coords,
+                                       const double* means, int64_t begin, int64_t end, double* sums) {
+  for (int64_t i = begin; i < end; ++i) {
+    const typename SparseResponsibilities<Row>::Column col = r.column(i);
+    const double* p = coords + 3 * i;
+    const Doubles left = {p[0], p[0], p[0], p[1]}, right = {p[0], p[1], p[2], p[1]};
+    const Pair left2 = {p[1], p[2]}, right2 = {p[2], p[2]};
+    for (int64_t q = 0; q < col.size; ++q) {
+      const int64_t j = col.rows[q];
+      const double* m = means + j * 12;
+      Doubles ml, mr;
+      lanes::load(ml, m);
+      lanes::load(mr, m + 4);
+      Pair ml2, mr2;
+      std::memcpy(&ml2, m + 8, sizeof ml2);
+      std::memcpy(&mr2, m + 10, sizeof mr2);
+      const double value = col.values[q];
+      const Doubles v = {value, value, value, value};
+      const Pair v2 = {value, value};
+      double* out = sums + j * 6;
+      Doubles sum;
+      Pair sum2;
+      lanes::load(sum, out);
+      std::memcpy(&sum2, out + 4, sizeof sum2);
+      sum += v * (left - ml) * (right - mr);
+      sum2 += v2 * (left2 - ml2) * (right2 - mr2);
+      lanes::store(out, sum);
+      std::memcpy(out + 4, &sum2, sizeof sum2);
+    }
+  }
+}
+
+// The mean terms of scatter_sums for a component of mean (x, y, z).
+inline void scatter_means(double x, double y, double z, double* m) {
+  const double terms[12] = {x, x, x, y, x, y, z, y, y, z, z, z};
+  std::copy(terms, terms + 12, m);
+}
+
+template <typename Row>
+QM_LANES_AVX2_TARGET void weighted_sums_avx2(const SparseResponsibilities<Row>& r, const double* c, int64_t b,
+                                             int64_t e, double* s) {
+  weighted_sums_body(r, c, b, e, s);
+}
+template <typename Row>
+void weighted_sums_base(const SparseResponsibilities<Row>& r, const double* c, int64_t b, int64_t e, double* s) {
+  weighted_sums_body(r, c, b, e, s);
+}
+template <typename Row>
+void weighted_sums(const SparseResponsibilities<Row>& r, const double* c, int64_t b, int64_t e, double* s) {
+  lanes::avx2() ? weighted_sums_avx2(r, c, b, e, s) : weighted_sums_base(r, c, b, e, s);
+}
+
+template <typename Row>
+QM_LANES_AVX2_TARGET void scatter_sums_avx2(const SparseResponsibilities<Row>& r, const double* c, const double* m,
+                                            int64_t b, int64_t e, double* s) {
+  scatter_sums_body(r, c, m, b, e, s);
+}
+template <typename Row>
+void scatter_sums_base(const SparseResponsibilities<Row>& r, const double* c, const double* m, int64_t b,
+                       int64_t e, double* s) {
+  scatter_sums_body(r, c, m, b, e, s);
+}
+template <typename Row>
+void scatter_sums(const SparseResponsibilities<Row>& r, const double* c, const double* m, int64_t b, int64_t e,
+                  double* s) {
+  lanes::avx2() ? scatter_sums_avx2(r, c, m, b, e, s) : scatter_sums_base(r, c, m, b, e, s);
+}
+
+}  // namespace mixture_lanes
