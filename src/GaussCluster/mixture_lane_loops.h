@@ -61,6 +61,26 @@ private:
   std::vector<double> m_values;
 };
 
+// values[q] / divisor for every q (each an IEEE division, as one at a time).
+QM_LANES_INLINE void divide_body(double* values, int64_t count, double divisor) {
+  const Doubles d = {divisor, divisor, divisor, divisor};
+  int64_t q = 0;
+  for (; q + kLanes <= count; q += kLanes) {
+    Doubles v;
+    lanes::load(v, values + q);
+    v /= d;
+    lanes::store(values + q, v);
+  }
+  for (; q < count; ++q) values[q] /= divisor;
+}
+QM_LANES_AVX2_TARGET inline void divide_avx2(double* values, int64_t count, double divisor) {
+  divide_body(values, count, divisor);
+}
+inline void divide_base(double* values, int64_t count, double divisor) { divide_body(values, count, divisor); }
+inline void divide(double* values, int64_t count, double divisor) {
+  lanes::avx2() ? divide_avx2(values, count, divisor) : divide_base(values, count, divisor);
+}
+
 // ---- smoothing ------------------------------------------------------------
 
 // Adds every column of the merged list into the lane sums of the points that
@@ -222,58 +242,51 @@ void densities(LaneScratch<Row>& s, const int32_t* c, int64_t n, const double* f
 
 // ---- M-step ---------------------------------------------------------------
 
-// Per component j, into sums[j * 4 ...]: the weight v, then v x, v y, v z,
-// over the columns [begin, end) in column order.
+// One column's entries (rows, values) at point p (x, y, z): per component
+// j, into sums[j * 4 ...]: the weight v, then v x, v y, v z.
 template <typename Row>
-QM_LANES_INLINE void weighted_sums_body(const SparseResponsibilities<Row>& r, const double* coords, int64_t begin,
-                                        int64_t end, double* sums) {
-  for (int64_t i = begin; i < end; ++i) {
-    const typename SparseResponsibilities<Row>::Column col = r.column(i);
-    const double* p = coords + 3 * i;
-    const Doubles point = {1.0, p[0], p[1], p[2]};
-    for (int64_t q = 0; q < col.size; ++q) {
-      double* w = sums + int64_t(col.rows[q]) * 4;
-      Doubles sum;
-      lanes::load(sum, w);
-      const Doubles v = {col.values[q], col.values[q], col.values[q], col.values[q]};
-      sum += v * point;
-      lanes::store(w, sum);
-    }
+QM_LANES_INLINE void weighted_sums_body(const Row* rows, const double* values, int64_t count, const double* p,
+                                        double* sums) {
+  const Doubles point = {1.0, p[0], p[1], p[2]};
+  for (int64_t q = 0; q < count; ++q) {
+    double* w = sums + int64_t(rows[q]) * 4;
+    Doubles sum;
+    lanes::load(sum, w);
+    const Doubles v = {values[q], values[q], values[q], values[q]};
+    sum += v * point;
+    lanes::store(w, sum);
   }
 }
 
-// Per component j with the mean terms `means[j * 12 ...]` (see scatter_means),
-// into sums[j * 6 ...]: v dx dx, v dx dy, v dx dz, v dy dy, v dy dz, v dz dz.
+// One column's entries at point p, for components with the mean terms
+// means[j * 12 ...] (see scatter_means): into sums[j * 6 ...] v dx dx,
+// v dx dy, v dx dz, v dy dy, v dy dz, v dz dz.
 template <typename Row>
-QM_LANES_INLINE void scatter_sums_body(const SparseResponsibilities<Row>& r, const double* coords,
-                                       const double* means, int64_t begin, int64_t end, double* sums) {
-  for (int64_t i = begin; i < end; ++i) {
-    const typename SparseResponsibilities<Row>::Column col = r.column(i);
-    const double* p = coords + 3 * i;
-    const Doubles left = {p[0], p[0], p[0], p[1]}, right = {p[0], p[1], p[2], p[1]};
-    const Pair left2 = {p[1], p[2]}, right2 = {p[2], p[2]};
-    for (int64_t q = 0; q < col.size; ++q) {
-      const int64_t j = col.rows[q];
-      const double* m = means + j * 12;
-      Doubles ml, mr;
-      lanes::load(ml, m);
-      lanes::load(mr, m + 4);
-      Pair ml2, mr2;
-      std::memcpy(&ml2, m + 8, sizeof ml2);
-      std::memcpy(&mr2, m + 10, sizeof mr2);
-      const double value = col.values[q];
-      const Doubles v = {value, value, value, value};
-      const Pair v2 = {value, value};
-      double* out = sums + j * 6;
-      Doubles sum;
-      Pair sum2;
-      lanes::load(sum, out);
-      std::memcpy(&sum2, out + 4, sizeof sum2);
-      sum += v * (left - ml) * (right - mr);
-      sum2 += v2 * (left2 - ml2) * (right2 - mr2);
-      lanes::store(out, sum);
-      std::memcpy(out + 4, &sum2, sizeof sum2);
-    }
+QM_LANES_INLINE void scatter_sums_body(const Row* rows, const double* values, int64_t count, const double* p,
+                                       const double* means, double* sums) {
+  const Doubles left = {p[0], p[0], p[0], p[1]}, right = {p[0], p[1], p[2], p[1]};
+  const Pair left2 = {p[1], p[2]}, right2 = {p[2], p[2]};
+  for (int64_t q = 0; q < count; ++q) {
+    const int64_t j = rows[q];
+    const double* m = means + j * 12;
+    Doubles ml, mr;
+    lanes::load(ml, m);
+    lanes::load(mr, m + 4);
+    Pair ml2, mr2;
+    std::memcpy(&ml2, m + 8, sizeof ml2);
+    std::memcpy(&mr2, m + 10, sizeof mr2);
+    const double value = values[q];
+    const Doubles v = {value, value, value, value};
+    const Pair v2 = {value, value};
+    double* out = sums + j * 6;
+    Doubles sum;
+    Pair sum2;
+    lanes::load(sum, out);
+    std::memcpy(&sum2, out + 4, sizeof sum2);
+    sum += v * (left - ml) * (right - mr);
+    sum2 += v2 * (left2 - ml2) * (right2 - mr2);
+    lanes::store(out, sum);
+    std::memcpy(out + 4, &sum2, sizeof sum2);
   }
 }
 
@@ -284,33 +297,30 @@ inline void scatter_means(double x, double y, double z, double* m) {
 }
 
 template <typename Row>
-QM_LANES_AVX2_TARGET void weighted_sums_avx2(const SparseResponsibilities<Row>& r, const double* c, int64_t b,
-                                             int64_t e, double* s) {
-  weighted_sums_body(r, c, b, e, s);
+QM_LANES_AVX2_TARGET void weighted_sums_avx2(const Row* r, const double* v, int64_t n, const double* p, double* s) {
+  weighted_sums_body(r, v, n, p, s);
 }
 template <typename Row>
-void weighted_sums_base(const SparseResponsibilities<Row>& r, const double* c, int64_t b, int64_t e, double* s) {
-  weighted_sums_body(r, c, b, e, s);
+void weighted_sums_base(const Row* r, const double* v, int64_t n, const double* p, double* s) {
+  weighted_sums_body(r, v, n, p, s);
 }
 template <typename Row>
-void weighted_sums(const SparseResponsibilities<Row>& r, const double* c, int64_t b, int64_t e, double* s) {
-  lanes::avx2() ? weighted_sums_avx2(r, c, b, e, s) : weighted_sums_base(r, c, b, e, s);
+void weighted_sums(const Row* r, const double* v, int64_t n, const double* p, double* s) {
+  lanes::avx2() ? weighted_sums_avx2(r, v, n, p, s) : weighted_sums_base(r, v, n, p, s);
 }
 
 template <typename Row>
-QM_LANES_AVX2_TARGET void scatter_sums_avx2(const SparseResponsibilities<Row>& r, const double* c, const double* m,
-                                            int64_t b, int64_t e, double* s) {
-  scatter_sums_body(r, c, m, b, e, s);
+QM_LANES_AVX2_TARGET void scatter_sums_avx2(const Row* r, const double* v, int64_t n, const double* p,
+                                            const double* m, double* s) {
+  scatter_sums_body(r, v, n, p, m, s);
 }
 template <typename Row>
-void scatter_sums_base(const SparseResponsibilities<Row>& r, const double* c, const double* m, int64_t b,
-                       int64_t e, double* s) {
-  scatter_sums_body(r, c, m, b, e, s);
+void scatter_sums_base(const Row* r, const double* v, int64_t n, const double* p, const double* m, double* s) {
+  scatter_sums_body(r, v, n, p, m, s);
 }
 template <typename Row>
-void scatter_sums(const SparseResponsibilities<Row>& r, const double* c, const double* m, int64_t b, int64_t e,
-                  double* s) {
-  lanes::avx2() ? scatter_sums_avx2(r, c, m, b, e, s) : scatter_sums_base(r, c, m, b, e, s);
+void scatter_sums(const Row* r, const double* v, int64_t n, const double* p, const double* m, double* s) {
+  lanes::avx2() ? scatter_sums_avx2(r, v, n, p, m, s) : scatter_sums_base(r, v, n, p, m, s);
 }
 
 }  // namespace mixture_lanes

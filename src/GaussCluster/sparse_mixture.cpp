@@ -3,12 +3,15 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include <Eigen/Dense>
 
@@ -51,8 +54,7 @@ struct Component {
 template <typename Row>
 void normalise(const Row* rows, double* values, int64_t count, int64_t k, int par) {
   const double sum = dense_order_sum(rows, values, count, k, par);
-  const double divisor = std::max(sum, kNormFloor);
-  for (int64_t q = 0; q < count; ++q) values[q] /= divisor;
+  mixture_lanes::divide(values, count, std::max(sum, kNormFloor));
 }
 
 // Row of the column's maximum, the first on ties (absent rows hold 0).
@@ -122,7 +124,7 @@ public:
     refuse_start_beyond_memory(reach);
     m_grid.build(reach, threads());
     start_responsibilities();
-    smooth(0.6, 0.4, nullptr);
+    smooth(0.6, 0.4, nullptr, false);
     lap(stats.startSeconds);
     std::cout << "init use time: " << (std::clock() - initStart) << std::endl;
     std::cout << "the frist circle: " << std::endl;
@@ -135,9 +137,9 @@ public:
       m_step(counts);
       for (int64_t c = 0; c < m_k; ++c) weights[c] = counts[c] / static_cast<double>(m_n);
       lap(stats.mStepSeconds);
-      e_step(weights);
+      prepare_densities(weights);
       lap(stats.eStepSeconds);
-      smooth(0.8, 0.2, &labels);
+      smooth(0.8, 0.2, &labels, true);
       lap(stats.smoothingSeconds);
       prune(labels);
       lap(stats.pruningSeconds);
@@ -145,6 +147,8 @@ public:
       weights.resize(static_cast<size_t>(m_k));
       std::cout << "num:" << m_k << std::endl;
     }
+    apply_pruning();
+    lap(stats.pruningSeconds);
     std::cout << "use time:" << (std::clock() - iterStart) << std::endl;
     stats.finalNonzeros = m_r.nonzeros();
     stats.peakBytes = m_budget.peak();
@@ -167,9 +171,10 @@ public:
     Volume<unsigned char> shapeMask;
     append_shapes(m_points, labels, static_cast<int>(m_k), shapeMask, shapes);
     lap(stats.endSeconds);
+    stats.densitySeconds = m_densityTicks / 1e9;
     stats.eStepCandidates = m_candidates;
     stats.eStepEntries = m_entries;
-    stats.smoothingReads = m_reads;
+    stats.smoothingReads = m_neighbourReads;
   }
 
 private:
@@ -236,15 +241,20 @@ private:
   void find_last_uses() {
     const int64_t blocks = (m_n + Columns::kBlockColumns - 1) / Columns::kBlockColumns;
     m_lastUse.resize(static_cast<size_t>(blocks));
-    for (int64_t b = 0; b < blocks; ++b) m_lastUse[b] = b;  // its own columns
+    m_reads.assign(static_cast<size_t>(blocks), {0, 0});
+    for (int64_t b = 0; b < blocks; ++b) m_lastUse[b] = m_reads[b][0] = m_reads[b][1] = b;  // its own columns
     for (int64_t i = 0; i < m_n && i < static_cast<int64_t>(m_lists.size()); ++i) {
       const int64_t b = i / Columns::kBlockColumns;
       for (const int j : m_lists[i])
         if (j >= 1 && j <= m_n) {
-          int64_t& last = m_lastUse[(j - 1) / Columns::kBlockColumns];
+          const int64_t source = (j - 1) / Columns::kBlockColumns;
+          int64_t& last = m_lastUse[source];
           last = std::max(last, b);
+          m_reads[b][0] = std::min(m_reads[b][0], source);
+          m_reads[b][1] = std::max(m_reads[b][1], source);
         }
     }
+    m_blockState.reset(new std::atomic<int>[static_cast<size_t>(blocks)]());
     m_releaseOrder.resize(static_cast<size_t>(blocks));
     for (int64_t b = 0; b < blocks; ++b) m_releaseOrder[b] = b;
     std::stable_sort(m_releaseOrder.begin(), m_releaseOrder.end(),
@@ -253,8 +263,10 @@ private:
 
   // out(k, i) = own * in(k, i) + (shared / |L_i|) * sum over L_i of in(k, j - 1);
   // a point without a list keeps its column. Each entry is summed in list
-  // order, then the column is normalised and, with `labels`, labelled.
-  void smooth(double own, double shared, std::vector<int>* labels) {
+  // order, then the column is normalised and, with `labels`, labelled. With
+  // `densities` the input blocks are the E-step's, made as the first block
+  // that reads them needs them: each is read while it is still in cache.
+  void smooth(double own, double shared, std::vector<int>* labels, bool densities) {
     m_work.reset(m_k, m_n);
     if (labels != nullptr) labels->assign(static_cast<size_t>(m_n), 0);
     // Blocks below `made` are all made; input blocks last read below it go.
@@ -262,6 +274,8 @@ private:
     int64_t made = 0;
     size_t released = 0;
     parallel_items(m_work.block_count(), threads(), [&](int64_t b) {
+      if (densities)
+        for (int64_t e = m_reads[b][0]; e <= m_reads[b][1]; ++e) make_density_block_once(e);
       Scratch<Row>& s = scratch();
       mixture_lanes::LaneScratch<Row>& ls = s.lanes;
       ls.fit(m_k);
@@ -300,7 +314,7 @@ private:
         first += count;
       }
       s.writer.store(m_work, b);
-      m_reads += reads;
+      m_neighbourReads += reads;
 #pragma omp critical(quillmoss_smoothing_release)
       {
         done[static_cast<size_t>(b)] = 1;
@@ -349,9 +363,24 @@ private:
     std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
     // Per component: weight, weighted x, y, z.
     std::vector<double> weighted(static_cast<size_t>(4 * k), 0.0);
+    // A pending pruning is applied here, chunk by chunk, as the first pass
+    // reads the columns (a chunk is whole blocks).
+    static_assert(kPointChunk % Columns::kBlockColumns == 0, "a chunk holds whole blocks");
+    const bool pruning = !m_pendingRemap.empty();
     chunked_sums(4, partial, weighted.data(), [&](int64_t first, int64_t end, double* block) {
-      mixture_lanes::weighted_sums(m_r, coords, first, end, block);
+      if (pruning)
+        for (int64_t b = first / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b)
+          m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
+      for (int64_t i = first; i < end; ++i) {
+        const typename Columns::Column col = m_r.column(i);
+        if (pruning) normalise(col.rows, col.values, col.size, k, parity(i, k));
+        mixture_lanes::weighted_sums(col.rows, col.values, col.size, coords + 3 * i, block);
+      }
     });
+    if (pruning) {
+      m_r.set_rows(k);
+      m_pendingRemap.clear();
+    }
     std::vector<double> w(static_cast<size_t>(k)), mean(static_cast<size_t>(3 * k));
     std::vector<double> meanTerms(static_cast<size_t>(12 * k));
     for (int64_t j = 0; j < k; ++j) {
@@ -363,7 +392,10 @@ private:
     // Per component: xx, xy, xz, yy, yz, zz.
     std::vector<double> scatter(static_cast<size_t>(6 * k), 0.0);
     chunked_sums(6, partial, scatter.data(), [&](int64_t first, int64_t end, double* block) {
-      mixture_lanes::scatter_sums(m_r, coords, meanTerms.data(), first, end, block);
+      for (int64_t i = first; i < end; ++i) {
+        const typename Columns::Column col = m_r.column(i);
+        mixture_lanes::scatter_sums(col.rows, col.values, col.size, coords + 3 * i, meanTerms.data(), block);
+      }
     });
 
 #pragma omp parallel for schedule(static) if (threads())
@@ -384,17 +416,18 @@ private:
   }
 
   // R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised;
-  // only the components that can reach a point are evaluated for it.
-  void e_step(const std::vector<double>& weights) {
+  // only the components that can reach a point are evaluated for it. This
+  // makes the table and the reach grid; the blocks are made by the smoothing.
+  void prepare_densities(const std::vector<double>& weights) {
     const int64_t k = m_k;
     constexpr int kStride = mixture_lanes::kFormStride;
     // Per component: the inverse's six distinct entries, the mean and the factor.
-    std::vector<double> table(static_cast<size_t>(k) * kStride, 0.0);
+    m_forms.assign(static_cast<size_t>(k) * kStride, 0.0);
     std::vector<ComponentReach> reach(static_cast<size_t>(k));
     for (int64_t c = 0; c < k; ++c) {
       const Eigen::Matrix3d inv = m_comps[c].cov.inverse();
       const double det = m_comps[c].cov.determinant();
-      double* t = &table[static_cast<size_t>(c) * kStride];
+      double* t = &m_forms[static_cast<size_t>(c) * kStride];
       t[0] = inv(0, 0);
       t[1] = inv(0, 1) + inv(1, 0);
       t[2] = inv(0, 2) + inv(2, 0);
@@ -410,47 +443,74 @@ private:
       if (t[9] == 0.0 && reach[c].kind == ComponentReach::kBounded) reach[c].kind = ComponentReach::kNowhere;
     }
     m_r.clear();  // the E-step reads no responsibility
+    m_pendingRemap.clear();
     m_grid.build(reach, threads());
     m_r.reset(m_k, m_n);
-    parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
-      Scratch<Row>& s = scratch();
-      mixture_lanes::LaneScratch<Row>& ls = s.lanes;
-      ls.fit(m_k);
-      s.writer.begin();
-      int64_t tried = 0, found = 0;
-      const int64_t end = m_r.block_end(b);
-      for (int64_t first = m_r.block_begin(b); first < end;) {
-        // Up to four points of one grid cell share their candidates.
-        const int32_t slot = m_grid.slot(first);
-        int count = 1;
-        while (count < mixture_lanes::kLanes && first + count < end && m_grid.slot(first + count) == slot) ++count;
-        alignas(32) double xs[mixture_lanes::kLanes], ys[mixture_lanes::kLanes], zs[mixture_lanes::kLanes];
-        for (int p = 0; p < mixture_lanes::kLanes; ++p) {
-          const int64_t i = first + std::min(p, count - 1);
-          xs[p] = m_x(0, i);
-          ys[p] = m_x(1, i);
-          zs[p] = m_x(2, i);
-          ls.count[p] = 0;
-        }
-        int64_t candidates = 0;
-        const int32_t* cands = m_grid.candidates(first, candidates);
-        mixture_lanes::densities(ls, cands, candidates, table.data(), xs, ys, zs, count);
-        tried += candidates * count;
-        for (int p = 0; p < count; ++p) {
-          found += ls.count[p];
-          normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
-          s.writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
-        }
-        first += count;
+    for (int64_t b = 0; b < m_r.block_count(); ++b) m_blockState[b].store(0, std::memory_order_relaxed);
+  }
+
+  // Block b of the E-step, made by the first thread that needs it; the others
+  // wait for it. A failed block fails every thread that needs it.
+  void make_density_block_once(int64_t b) {
+    std::atomic<int>& state = m_blockState[b];
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == 2) return;
+    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) {
+      try {
+        make_density_block(b);
+      } catch (...) {
+        state.store(3, std::memory_order_release);
+        throw;
       }
-      s.writer.store(m_r, b);
-      m_candidates += tried;
-      m_entries += found;
-    });
+      state.store(2, std::memory_order_release);
+      return;
+    }
+    while ((seen = state.load(std::memory_order_acquire)) == 1) std::this_thread::yield();
+    if (seen == 3) throw std::bad_alloc();
+  }
+
+  void make_density_block(int64_t b) {
+    const auto start = std::chrono::steady_clock::now();
+    Scratch<Row>& s = scratch();
+    mixture_lanes::LaneScratch<Row>& ls = s.lanes;
+    ls.fit(m_k);
+    typename Columns::BlockWriter& writer = s.writer;  // free: made before a smoothing block begins
+    writer.begin();
+    int64_t tried = 0, found = 0;
+    const int64_t end = m_r.block_end(b);
+    for (int64_t first = m_r.block_begin(b); first < end;) {
+      // Up to four points of one grid cell share their candidates.
+      const int32_t slot = m_grid.slot(first);
+      int count = 1;
+      while (count < mixture_lanes::kLanes && first + count < end && m_grid.slot(first + count) == slot) ++count;
+      alignas(32) double xs[mixture_lanes::kLanes], ys[mixture_lanes::kLanes], zs[mixture_lanes::kLanes];
+      for (int p = 0; p < mixture_lanes::kLanes; ++p) {
+        const int64_t i = first + std::min(p, count - 1);
+        xs[p] = m_x(0, i);
+        ys[p] = m_x(1, i);
+        zs[p] = m_x(2, i);
+        ls.count[p] = 0;
+      }
+      int64_t candidates = 0;
+      const int32_t* cands = m_grid.candidates(first, candidates);
+      mixture_lanes::densities(ls, cands, candidates, m_forms.data(), xs, ys, zs, count);
+      tried += candidates * count;
+      for (int p = 0; p < count; ++p) {
+        found += ls.count[p];
+        normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
+        writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
+      }
+      first += count;
+    }
+    writer.store(m_r, b);
+    m_candidates += tried;
+    m_entries += found;
+    m_densityTicks += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   }
 
   // Components labelled by 25 points or fewer are dropped; the rest keep
-  // their order and the columns are normalised again.
+  // their order. R itself is pruned and renormalised by the next M-step's
+  // first pass as it reads it (or by apply_pruning): one pass fewer.
   void prune(const std::vector<int>& labels) {
     std::vector<int> perLabel(static_cast<size_t>(m_k), 0);
     for (const int l : labels)
@@ -460,20 +520,28 @@ private:
     for (int64_t c = 0; c < m_k; ++c)
       if (perLabel[c] > kKeepCount) remap[c] = kk++;
     if (kk == m_k) return;
+    m_pendingRemap.swap(remap);
+    std::vector<Component> kept;
+    kept.reserve(static_cast<size_t>(kk));
+    for (int64_t c = 0; c < m_k; ++c)
+      if (m_pendingRemap[c] >= 0) kept.push_back(m_comps[c]);
+    m_comps.swap(kept);
+    m_k = kk;
+  }
+
+  // R keeps only the kept rows, renumbered, and every column is normalised again.
+  void apply_pruning() {
+    if (m_pendingRemap.empty()) return;
+    const int64_t kk = m_k;
     parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
-      m_r.remap_block(b, [&](Row row) { return remap[row]; });
+      m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
       for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
         const typename Columns::Column col = m_r.column(i);
         normalise(col.rows, col.values, col.size, kk, parity(i, kk));
       }
     });
     m_r.set_rows(kk);
-    std::vector<Component> kept;
-    kept.reserve(static_cast<size_t>(kk));
-    for (int64_t c = 0; c < m_k; ++c)
-      if (remap[c] >= 0) kept.push_back(m_comps[c]);
-    m_comps.swap(kept);
-    m_k = kk;
+    m_pendingRemap.clear();
   }
 
   const VoxelList& m_points;
@@ -490,7 +558,14 @@ private:
   std::vector<Scratch<Row>> m_scratch;
   std::vector<int64_t> m_lastUse;       // per block, the last block whose smoothing reads it
   std::vector<int64_t> m_releaseOrder;  // blocks by their last use
-  std::atomic<int64_t> m_candidates{0}, m_entries{0}, m_reads{0};  // work counts
+  std::vector<std::array<int64_t, 2>> m_reads;  // per block, the first and last block its smoothing reads
+  // Per block of E-step densities: 0 not made, 1 being made, 2 made, 3 failed.
+  std::unique_ptr<std::atomic<int>[]> m_blockState;
+  std::vector<double> m_forms;  // the E-step's per-component table
+  // A pruning not yet applied to R: old row -> new row or -1.
+  std::vector<int64_t> m_pendingRemap;
+  std::atomic<int64_t> m_candidates{0}, m_entries{0}, m_neighbourReads{0};  // work counts
+  std::atomic<int64_t> m_densityTicks{0};  // nanoseconds in the E-step's blocks, all threads
 };
 
 }  // namespace

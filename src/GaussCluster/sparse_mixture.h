@@ -16,8 +16,9 @@ struct SparseMixtureStats {
   // Wall seconds per phase, over the whole run.
   double startSeconds = 0;      // start responsibilities and their smoothing
   double mStepSeconds = 0;      // soft counts, means, covariances
-  double eStepSeconds = 0;      // reach grid and densities
-  double smoothingSeconds = 0;  // neighbour smoothing with the labels
+  double eStepSeconds = 0;      // the E-step's table and reach grid
+  double smoothingSeconds = 0;  // the E-step's densities and the smoothing with the labels, interleaved
+  double densitySeconds = 0;    // of that, the densities, summed over the threads
   double pruningSeconds = 0;
   double endSeconds = 0;        // small pieces and shapes
   // Work counts over the run.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -110,29 +111,33 @@ public:
   public:
     void begin() {
       m_ends.clear();
-      m_rows.clear();
-      m_values.clear();
+      m_size = 0;
     }
     // Entries that are exactly 0 are left out.
     void add_column(const Row* rows, const double* values, int64_t count) {
-      for (int64_t q = 0; q < count; ++q)
-        if (values[q] != 0.0) {
-          m_rows.push_back(rows[q]);
-          m_values.push_back(values[q]);
-        }
-      m_ends.push_back(static_cast<int64_t>(m_rows.size()));
+      fit(m_size + count);
+      Row* r = m_rows.get() + m_size;
+      double* v = m_values.get() + m_size;
+      int64_t kept = 0;
+      for (int64_t q = 0; q < count; ++q) {
+        r[kept] = rows[q];
+        v[kept] = values[q];
+        kept += values[q] != 0.0;
+      }
+      m_size += kept;
+      m_ends.push_back(m_size);
     }
     // Replaces block b of `target` with the collected columns.
     void store(SparseResponsibilities& target, int64_t b) {
       Block& block = target.m_blocks[static_cast<size_t>(b)];
       target.release(block);
-      const int64_t bytes = static_cast<int64_t>(m_rows.size() * (sizeof(Row) + sizeof(double)) +
+      const int64_t bytes = static_cast<int64_t>(static_cast<size_t>(m_size) * (sizeof(Row) + sizeof(double)) +
                                                  m_ends.size() * sizeof(int64_t));
       target.m_budget->take(bytes);
       try {
         block.ends.assign(m_ends.begin(), m_ends.end());
-        block.rows.assign(m_rows.begin(), m_rows.end());
-        block.values.assign(m_values.begin(), m_values.end());
+        block.rows.assign(m_rows.get(), m_rows.get() + m_size);
+        block.values.assign(m_values.get(), m_values.get() + m_size);
       } catch (...) {
         target.m_budget->give_back(bytes);
         block = Block();
@@ -142,9 +147,24 @@ public:
     }
 
   private:
+    // Room for `entries` (left uninitialised: every entry is written before use).
+    void fit(int64_t entries) {
+      if (entries <= m_capacity) return;
+      const int64_t capacity = std::max<int64_t>(entries, 2 * m_capacity);
+      std::unique_ptr<Row[]> rows(new Row[static_cast<size_t>(capacity)]);
+      std::unique_ptr<double[]> values(new double[static_cast<size_t>(capacity)]);
+      std::copy(m_rows.get(), m_rows.get() + m_size, rows.get());
+      std::copy(m_values.get(), m_values.get() + m_size, values.get());
+      m_rows.swap(rows);
+      m_values.swap(values);
+      m_capacity = capacity;
+    }
+
     std::vector<int64_t> m_ends;
-    std::vector<Row> m_rows;
-    std::vector<double> m_values;
+    std::unique_ptr<Row[]> m_rows;
+    std::unique_ptr<double[]> m_values;
+    int64_t m_size = 0;
+    int64_t m_capacity = 0;
   };
 
   // Shrinks every column of block b in place: `keep(row)` is the new row of an
