@@ -61,24 +61,35 @@ private:
   std::vector<double> m_values;
 };
 
-// values[q] / divisor for every q (each an IEEE division, as one at a time).
-QM_LANES_INLINE void divide_body(double* values, int64_t count, double divisor) {
+// out[q] = values[q] / divisor for every q (each an IEEE division, as one at
+// a time; out may be values). True when some quotient is exactly 0.
+QM_LANES_INLINE bool divide_body(const double* values, double* out, int64_t count, double divisor) {
   const Doubles d = {divisor, divisor, divisor, divisor};
+  const Doubles zero = {0.0, 0.0, 0.0, 0.0};
+  Bits zeros = {0, 0, 0, 0};
   int64_t q = 0;
   for (; q + kLanes <= count; q += kLanes) {
     Doubles v;
     lanes::load(v, values + q);
     v /= d;
-    lanes::store(values + q, v);
+    zeros |= v == zero;
+    lanes::store(out + q, v);
   }
-  for (; q < count; ++q) values[q] /= divisor;
+  bool any = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
+  for (; q < count; ++q) {
+    out[q] = values[q] / divisor;
+    any |= out[q] == 0.0;
+  }
+  return any;
 }
-QM_LANES_AVX2_TARGET inline void divide_avx2(double* values, int64_t count, double divisor) {
-  divide_body(values, count, divisor);
+QM_LANES_AVX2_TARGET inline bool divide_avx2(const double* values, double* out, int64_t count, double divisor) {
+  return divide_body(values, out, count, divisor);
 }
-inline void divide_base(double* values, int64_t count, double divisor) { divide_body(values, count, divisor); }
-inline void divide(double* values, int64_t count, double divisor) {
-  lanes::avx2() ? divide_avx2(values, count, divisor) : divide_base(values, count, divisor);
+inline bool divide_base(const double* values, double* out, int64_t count, double divisor) {
+  return divide_body(values, out, count, divisor);
+}
+inline bool divide(const double* values, double* out, int64_t count, double divisor) {
+  return lanes::avx2() ? divide_avx2(values, out, count, divisor) : divide_base(values, out, count, divisor);
 }
 
 // ---- smoothing ------------------------------------------------------------
@@ -102,7 +113,32 @@ QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r
     const Bits mask = table.mask[takers];
     const Row* rows = col.rows;
     const double* values = col.values;
-    for (int64_t q = 0; q < col.size; ++q) {
+    int64_t q = 0;
+    // Rows of a column are distinct, so four entries may load before they store.
+    for (; q + 4 <= col.size; q += 4) {
+      double* a0 = acc + int64_t(rows[q]) * kLanes;
+      double* a1 = acc + int64_t(rows[q + 1]) * kLanes;
+      double* a2 = acc + int64_t(rows[q + 2]) * kLanes;
+      double* a3 = acc + int64_t(rows[q + 3]) * kLanes;
+      Doubles s0, s1, s2, s3;
+      lanes::load(s0, a0);
+      lanes::load(s1, a1);
+      lanes::load(s2, a2);
+      lanes::load(s3, a3);
+      const Doubles v0 = {values[q], values[q], values[q], values[q]};
+      const Doubles v1 = {values[q + 1], values[q + 1], values[q + 1], values[q + 1]};
+      const Doubles v2 = {values[q + 2], values[q + 2], values[q + 2], values[q + 2]};
+      const Doubles v3 = {values[q + 3], values[q + 3], values[q + 3], values[q + 3]};
+      s0 += (Doubles)((Bits)v0 & mask);
+      s1 += (Doubles)((Bits)v1 & mask);
+      s2 += (Doubles)((Bits)v2 & mask);
+      s3 += (Doubles)((Bits)v3 & mask);
+      lanes::store(a0, s0);
+      lanes::store(a1, s1);
+      lanes::store(a2, s2);
+      lanes::store(a3, s3);
+    }
+    for (; q < col.size; ++q) {
       double* a = acc + int64_t(rows[q]) * kLanes;
       Doubles sum;
       lanes::load(sum, a);

@@ -54,7 +54,28 @@ struct Component {
 template <typename Row>
 void normalise(const Row* rows, double* values, int64_t count, int64_t k, int par) {
   const double sum = dense_order_sum(rows, values, count, k, par);
-  mixture_lanes::divide(values, count, std::max(sum, kNormFloor));
+  mixture_lanes::divide(values, values, count, std::max(sum, kNormFloor));
+}
+
+// Normalises a column made in scratch straight into the writer; returns the
+// stored column (for its label).
+template <typename Row>
+struct StoredColumn {
+  const Row* rows;
+  const double* values;
+  int64_t size;
+};
+template <typename Row>
+StoredColumn<Row> normalise_into(typename SparseResponsibilities<Row>::BlockWriter& writer, const Row* rows,
+                                 const double* values, int64_t count, int64_t k, int par) {
+  const double divisor = std::max(dense_order_sum(rows, values, count, k, par), kNormFloor);
+  Row* outRows = writer.next_rows(count);
+  double* outValues = writer.next_values();
+  std::copy(rows, rows + count, outRows);
+  const bool zeros = mixture_lanes::divide(values, outValues, count, divisor);
+  const int64_t before = writer.size();
+  writer.end_column(count, zeros);
+  return {outRows, outValues, writer.size() - before};
 }
 
 // Row of the column's maximum, the first on ties (absent rows hold 0).
@@ -307,9 +328,9 @@ private:
         mixture_lanes::combine(ls, lo, hi, ownFactor, eachFactor);
         for (int p = 0; p < count; ++p) {
           const int64_t i = first + p;
-          normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(i, m_k));
-          if (labels != nullptr) (*labels)[i] = best_row(ls.rows[p], ls.values[p], ls.count[p]);
-          s.writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
+          const StoredColumn<Row> col =
+              normalise_into<Row>(s.writer, ls.rows[p], ls.values[p], ls.count[p], m_k, parity(i, m_k));
+          if (labels != nullptr) (*labels)[i] = best_row(col.rows, col.values, col.size);
         }
         first += count;
       }
@@ -497,8 +518,7 @@ private:
       tried += candidates * count;
       for (int p = 0; p < count; ++p) {
         found += ls.count[p];
-        normalise(ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
-        writer.add_column(ls.rows[p], ls.values[p], ls.count[p]);
+        normalise_into<Row>(writer, ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
       }
       first += count;
     }

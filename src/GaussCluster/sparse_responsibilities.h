@@ -113,6 +113,30 @@ public:
       m_ends.clear();
       m_size = 0;
     }
+    // Room for the next column's `count` entries, to be written in place and
+    // then ended with end_column.
+    Row* next_rows(int64_t count) {
+      fit(m_size + count);
+      return m_rows.get() + m_size;
+    }
+    double* next_values() { return m_values.get() + m_size; }
+    // Ends the column written in place with `count` entries, leaving out
+    // those that are exactly 0 when `zeros` says there are any.
+    void end_column(int64_t count, bool zeros) {
+      if (zeros) {
+        Row* r = m_rows.get() + m_size;
+        double* v = m_values.get() + m_size;
+        int64_t kept = 0;
+        for (int64_t q = 0; q < count; ++q) {
+          r[kept] = r[q];
+          v[kept] = v[q];
+          kept += v[q] != 0.0;
+        }
+        count = kept;
+      }
+      m_size += count;
+      m_ends.push_back(m_size);
+    }
     // Entries that are exactly 0 are left out.
     void add_column(const Row* rows, const double* values, int64_t count) {
       fit(m_size + count);
@@ -127,6 +151,7 @@ public:
       m_size += kept;
       m_ends.push_back(m_size);
     }
+    int64_t size() const { return m_size; }
     // Replaces block b of `target` with the collected columns.
     void store(SparseResponsibilities& target, int64_t b) {
       Block& block = target.m_blocks[static_cast<size_t>(b)];
