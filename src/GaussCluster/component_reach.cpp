@@ -62,25 +62,36 @@ ReachGrid::ReachGrid(const VoxelList& points) {
   while (cells() > kMaxCells) m_cell *= 2;
   m_delta = (m_cell - 1) * std::sqrt(3.0) / 2.0 * kMargin + 1e-6;
 
+  // Slots are numbered in cell order, so that the slots of one row of cells
+  // are consecutive and each row's lists can be counted and placed alone.
   m_slotOfCell.assign(static_cast<size_t>(cells()), -1);
   m_slotOfPoint.resize(points.size());
-  std::vector<char> rowUsed(static_cast<size_t>(m_size[1]) * m_size[2], 0);
+  std::vector<int64_t> cellOfPoint(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     const int cx = int((int64_t(points[i].x()) - m_lo[0]) / m_cell);
     const int cy = int((int64_t(points[i].y()) - m_lo[1]) / m_cell);
     const int cz = int((int64_t(points[i].z()) - m_lo[2]) / m_cell);
-    const int64_t row = int64_t(cz) * m_size[1] + cy;
-    int32_t& slot = m_slotOfCell[static_cast<size_t>(row * m_size[0] + cx)];
-    if (slot < 0) {
-      slot = static_cast<int32_t>(m_slotPoints.size());
-      m_slotPoints.push_back(0);
-    }
-    ++m_slotPoints[slot];
-    m_slotOfPoint[i] = slot;
-    rowUsed[static_cast<size_t>(row)] = 1;
+    cellOfPoint[i] = (int64_t(cz) * m_size[1] + cy) * m_size[0] + cx;
+    m_slotOfCell[static_cast<size_t>(cellOfPoint[i])] = 0;
   }
-  for (size_t row = 0; row < rowUsed.size(); ++row)
-    if (rowUsed[row]) m_occupiedRows.push_back(static_cast<int32_t>(row));
+  const int64_t rows = int64_t(m_size[1]) * m_size[2];
+  int32_t slots = 0;
+  for (int64_t row = 0; row < rows; ++row) {
+    const int32_t first = slots;
+    int32_t* cells = m_slotOfCell.data() + row * m_size[0];
+    for (int cx = 0; cx < m_size[0]; ++cx)
+      if (cells[cx] == 0) cells[cx] = slots++;
+    if (slots > first) {
+      m_occupiedRows.push_back(static_cast<int32_t>(row));
+      m_rowSlots.push_back(first);
+    }
+  }
+  m_rowSlots.push_back(slots);
+  m_slotPoints.assign(static_cast<size_t>(slots), 0);
+  for (size_t i = 0; i < points.size(); ++i) {
+    m_slotOfPoint[i] = m_slotOfCell[static_cast<size_t>(cellOfPoint[i])];
+    ++m_slotPoints[m_slotOfPoint[i]];
+  }
   m_offsets.assign(m_slotPoints.size() + 1, 0);
 }
 
@@ -118,7 +129,8 @@ void ReachGrid::build(const std::vector<ComponentReach>& reach, bool threads) {
   const int64_t rows = static_cast<int64_t>(m_occupiedRows.size());
   std::vector<CellRange> ranges(reach.size());
   for (size_t c = 0; c < reach.size(); ++c) ranges[c] = cell_range(reach[c]);
-  // Per occupied row of cells, its (slot, component) pairs in component order.
+  // Per occupied row of cells, its (slot, component) pairs in component order,
+  // and the list length of each of its slots.
   std::vector<std::vector<std::pair<int32_t, int32_t>>> pairs(static_cast<size_t>(rows));
   parallel_items(rows, threads, [&](int64_t item) {
     const int32_t row = m_occupiedRows[static_cast<size_t>(item)];
@@ -129,21 +141,24 @@ void ReachGrid::build(const std::vector<ComponentReach>& reach, bool threads) {
       const CellRange& g = ranges[c];
       if (cz < g.lo[2] || cz > g.hi[2] || cy < g.lo[1] || cy > g.hi[1]) continue;
       for (int cx = g.lo[0]; cx <= g.hi[0]; ++cx)
-        if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz))
-          out.emplace_back(cells[cx], static_cast<int32_t>(c));
+        if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz)) out.emplace_back(cells[cx], static_cast<int32_t>(c));
     }
+    for (int32_t slot = m_rowSlots[item]; slot < m_rowSlots[item + 1]; ++slot) m_offsets[slot + 1] = 0;
+    for (const auto& p : out) ++m_offsets[static_cast<size_t>(p.first) + 1];
   });
   const size_t slots = m_slotPoints.size();
-  std::fill(m_offsets.begin(), m_offsets.end(), 0);
-  for (const auto& row : pairs)
-    for (const auto& p : row) ++m_offsets[static_cast<size_t>(p.first) + 1];
   for (size_t s = 0; s < slots; ++s) m_offsets[s + 1] += m_offsets[s];
-  m_lists.clear();
-  m_lists.shrink_to_fit();
-  m_lists.resize(static_cast<size_t>(m_offsets[slots]));
-  std::vector<int64_t> cursor(m_offsets.begin(), m_offsets.end() - 1);
+  const size_t entries = static_cast<size_t>(m_offsets[slots]);
+  // Keep the room of a larger earlier build unless it is far too large.
+  if (entries < m_lists.capacity() / 4) {
+    m_lists.clear();
+    m_lists.shrink_to_fit();
+  }
+  m_lists.resize(entries);
   parallel_items(rows, threads, [&](int64_t item) {
-    for (const auto& p : pairs[static_cast<size_t>(item)]) m_lists[cursor[p.first]++] = p.second;
+    const int32_t firstSlot = m_rowSlots[item];
+    std::vector<int64_t> cursor(m_offsets.begin() + firstSlot, m_offsets.begin() + m_rowSlots[item + 1]);
+    for (const auto& p : pairs[static_cast<size_t>(item)]) m_lists[cursor[p.first - firstSlot]++] = p.second;
   });
 }
 

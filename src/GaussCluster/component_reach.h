@@ -68,6 +68,7 @@ private:
   std::vector<int32_t> m_slotOfPoint;
   std::vector<int32_t> m_slotPoints;   // points per occupied slot
   std::vector<int32_t> m_occupiedRows; // cz * size_y + cy of rows holding points
+  std::vector<int32_t> m_rowSlots;     // per occupied row its first slot, then the slot count
   std::vector<int64_t> m_offsets;      // per slot, into m_lists
   std::vector<int32_t> m_lists;
 };

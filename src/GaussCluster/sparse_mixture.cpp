@@ -295,8 +295,7 @@ private:
     int64_t made = 0;
     size_t released = 0;
     parallel_items(m_work.block_count(), threads(), [&](int64_t b) {
-      if (densities)
-        for (int64_t e = m_reads[b][0]; e <= m_reads[b][1]; ++e) make_density_block_once(e);
+      if (densities) make_density_blocks(m_reads[b][0], m_reads[b][1]);
       Scratch<Row>& s = scratch();
       mixture_lanes::LaneScratch<Row>& ls = s.lanes;
       ls.fit(m_k);
@@ -371,8 +370,16 @@ private:
       std::fill(block, block + per * k, 0.0);
       sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);
     });
-    for (int64_t c = 0; c < chunks; ++c)
-      for (int64_t j = 0; j < per * k; ++j) total[j] += partial[static_cast<size_t>(c * 6 * k + j)];
+    // Each total adds its chunks in chunk order; stretches of totals in parallel.
+    constexpr int64_t kStretch = 4096;
+    const int64_t totals = per * k;
+    parallel_items((totals + kStretch - 1) / kStretch, threads(), [&](int64_t t) {
+      const int64_t first = t * kStretch, end = std::min(totals, first + kStretch);
+      for (int64_t c = 0; c < chunks; ++c) {
+        const double* block = &partial[static_cast<size_t>(c * 6 * k)];
+        for (int64_t j = first; j < end; ++j) total[j] += block[j];
+      }
+    });
   }
 
   // Soft counts, means and regularised covariances.
@@ -470,13 +477,16 @@ private:
     for (int64_t b = 0; b < m_r.block_count(); ++b) m_blockState[b].store(0, std::memory_order_relaxed);
   }
 
-  // Block b of the E-step, made by the first thread that needs it; the others
-  // wait for it. A failed block fails every thread that needs it.
-  void make_density_block_once(int64_t b) {
-    std::atomic<int>& state = m_blockState[b];
-    int seen = state.load(std::memory_order_acquire);
-    if (seen == 2) return;
-    if (seen == 0 && state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) {
+  // Blocks first..last of the E-step made. Each block is made by the first
+  // thread that claims it: this one makes every block nobody has claimed yet,
+  // then waits for those that others are making (the next smoothing block's
+  // thread has usually just claimed the one before). A failed block fails
+  // every thread that needs it.
+  void make_density_blocks(int64_t first, int64_t last) {
+    for (int64_t b = first; b <= last; ++b) {
+      std::atomic<int>& state = m_blockState[b];
+      int seen = state.load(std::memory_order_acquire);
+      if (seen != 0 || !state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) continue;
       try {
         make_density_block(b);
       } catch (...) {
@@ -484,10 +494,12 @@ private:
         throw;
       }
       state.store(2, std::memory_order_release);
-      return;
     }
-    while ((seen = state.load(std::memory_order_acquire)) == 1) std::this_thread::yield();
-    if (seen == 3) throw std::bad_alloc();
+    for (int64_t b = first; b <= last; ++b) {
+      int seen;
+      while ((seen = m_blockState[b].load(std::memory_order_acquire)) == 1) std::this_thread::yield();
+      if (seen == 3) throw std::bad_alloc();
+    }
   }
 
   void make_density_block(int64_t b) {
