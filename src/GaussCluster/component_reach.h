@@ -45,6 +45,11 @@ public:
     count = m_offsets[slot + 1] - m_offsets[slot];
     return m_lists.data() + m_offsets[slot];
   }
+  // The candidates of a slot.
+  const int32_t* slot_candidates(int32_t slot, int64_t& count) const {
+    count = m_offsets[slot + 1] - m_offsets[slot];
+    return m_lists.data() + m_offsets[slot];
+  }
   // Points with the same slot share their candidates.
   int32_t slot(int64_t i) const { return m_slotOfPoint[static_cast<size_t>(i)]; }
   // The number of candidate entries over all points the lists would hold

@@ -36,9 +36,19 @@ struct LaneScratch {
   double* values[kLanes] = {};
   int64_t count[kLanes] = {};
   MergedNeighbours merged;
+  // A superset of the rows the group's sums can hold, one bit per row, for
+  // the cells `cells` (all words outside [bitsLo, bitsHi) are 0).
+  std::vector<uint64_t> rowBits;
+  int64_t bitsLo = 0, bitsHi = 0;
+  std::vector<int32_t> cells;
+  int64_t cellsGrid = -1;  // the grid build they were marked from
 
   void fit(int64_t k) {
     if (k <= m_k) return;
+    rowBits.assign(static_cast<size_t>(k / 64 + 1), 0);
+    bitsLo = bitsHi = 0;
+    cells.clear();
+    cellsGrid = -1;
     m_sums.assign(static_cast<size_t>(2 * k * kLanes + kLanes), 0.0);
     // 32-byte rows, so that no lane vector straddles a cache line.
     double* base = m_sums.data();
@@ -150,9 +160,9 @@ QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r
   return reads;
 }
 
-// Per row in [lo, hi) and point p: ownFactor[p] * own + eachFactor[p] * sum,
-// appended to point p's column when it is not 0; the lane sums and own values
-// are left +0.
+// Per row of s.rowBits in [lo, hi) and point p: ownFactor[p] * own +
+// eachFactor[p] * sum, appended to point p's column when it is not 0; the
+// lane sums and own values are left +0 (rows without a bit hold +0).
 template <typename Row>
 QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* ownFactor,
                                   const double* eachFactor) {
@@ -161,7 +171,11 @@ QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, c
   lanes::load(e, eachFactor);
   const Doubles zero = {0.0, 0.0, 0.0, 0.0};
   int64_t c0 = s.count[0], c1 = s.count[1], c2 = s.count[2], c3 = s.count[3];
-  for (int64_t r = lo; r < hi; ++r) {
+  const int64_t wordEnd = std::min(s.bitsHi, (hi + 63) / 64);
+  for (int64_t w = std::max(s.bitsLo, lo / 64); w < wordEnd; ++w)
+  for (uint64_t bits = s.rowBits[w]; bits != 0; bits &= bits - 1) {
+    const int64_t r = w * 64 + __builtin_ctzll(bits);
+    if (r < lo || r >= hi) continue;
     double* a = s.acc + r * kLanes;
     double* o = s.own + r * kLanes;
     Doubles sum, own;

@@ -38,5 +38,6 @@ private:
 
   const VoxelList& m_points;
   const NeighbourLists& m_lists;
-  std::vector<char> m_sorted;  // per point: its list is strictly sorted by position
+  std::vector<int32_t> m_rank;  // per point, its place by position
+  std::vector<char> m_sorted;   // per point: its list is strictly sorted by position
 };

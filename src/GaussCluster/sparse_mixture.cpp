@@ -144,6 +144,7 @@ public:
       reach[c] = bounded_reach(m_comps[c].mean, m_comps[c].cov, m_comps[c].cov, identityForm);
     refuse_start_beyond_memory(reach);
     m_grid.build(reach, threads());
+    ++m_gridBuilds;
     start_responsibilities();
     smooth(0.6, 0.4, nullptr, false);
     lap(stats.startSeconds);
@@ -324,6 +325,7 @@ private:
           ownFactor[p] = used == 0 ? 1.0 : own;
           eachFactor[p] = used == 0 ? 0.0 : shared / used;
         }
+        mark_candidate_rows(ls, first, count);
         mixture_lanes::combine(ls, lo, hi, ownFactor, eachFactor);
         for (int p = 0; p < count; ++p) {
           const int64_t i = first + p;
@@ -345,6 +347,52 @@ private:
     });
     m_r.swap(m_work);
     m_work.clear();
+  }
+
+  // Every entry of the smoothing's input at a point is one of the candidates
+  // of the point's grid cell (the grid that made the input), so the group's
+  // sums can only hold the candidates of its neighbours' cells: their rows
+  // are marked, for the combine to visit those alone instead of all rows.
+  void mark_candidate_rows(mixture_lanes::LaneScratch<Row>& ls, int64_t first, int count) const {
+    int32_t cells[32];
+    int found = 0;
+    const auto add = [&](int64_t i) {
+      const int32_t slot = m_grid.slot(i);
+      for (int c = 0; c < found; ++c)
+        if (cells[c] == slot) return true;
+      if (found == 32) return false;
+      cells[found++] = slot;
+      return true;
+    };
+    bool fits = true;
+    for (int p = 0; p < count; ++p) fits = fits && add(first + p);
+    for (const int32_t j : ls.merged.columns) fits = fits && add(j);
+    std::sort(cells, cells + found);
+    if (fits && ls.cellsGrid == m_gridBuilds && ls.cells.size() == size_t(found) &&
+        std::equal(cells, cells + found, ls.cells.begin()))
+      return;
+    ls.cellsGrid = m_gridBuilds;
+    std::fill(ls.rowBits.begin() + ls.bitsLo, ls.rowBits.begin() + ls.bitsHi, 0);
+    ls.cells.assign(cells, cells + found);
+    if (!fits) {  // not worth sorting out: every row
+      ls.cells.clear();
+      ls.bitsLo = 0;
+      ls.bitsHi = (m_k + 63) / 64;
+      std::fill(ls.rowBits.begin(), ls.rowBits.begin() + ls.bitsHi, ~uint64_t(0));
+      return;
+    }
+    int64_t lo = m_k, hi = 0;
+    for (int c = 0; c < found; ++c) {
+      int64_t n = 0;
+      const int32_t* rows = m_grid.slot_candidates(cells[c], n);
+      for (int64_t q = 0; q < n; ++q) ls.rowBits[rows[q] >> 6] |= uint64_t(1) << (rows[q] & 63);
+      if (n > 0) {
+        lo = std::min<int64_t>(lo, rows[0] >> 6);
+        hi = std::max<int64_t>(hi, (rows[n - 1] >> 6) + 1);
+      }
+    }
+    ls.bitsLo = std::min(lo, hi);
+    ls.bitsHi = hi;
   }
 
   void compute_labels(std::vector<int>& labels) const {
@@ -473,6 +521,7 @@ private:
     m_r.clear();  // the E-step reads no responsibility
     m_pendingRemap.clear();
     m_grid.build(reach, threads());
+    ++m_gridBuilds;
     m_r.reset(m_k, m_n);
     for (int64_t b = 0; b < m_r.block_count(); ++b) m_blockState[b].store(0, std::memory_order_relaxed);
   }
@@ -584,6 +633,7 @@ private:
   std::vector<Component> m_comps;
   MemoryBudget m_budget;
   ReachGrid m_grid;
+  int64_t m_gridBuilds = 0;  // builds of the grid so far
   NeighbourGrouping m_groups;
   Columns m_r;
   Columns m_work;
