@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "GaussCluster/dense_order_sum.h"
 #include "GaussCluster/lanes.h"
 #include "GaussCluster/neighbour_groups.h"
 #include "GaussCluster/sparse_responsibilities.h"
@@ -35,6 +36,7 @@ struct LaneScratch {
   Row* rows[kLanes] = {};
   double* values[kLanes] = {};
   int64_t count[kLanes] = {};
+  LaneOrderSums sums;  // the columns' sums, begun by the caller
   MergedNeighbours merged;
   // A superset of the rows the group's sums can hold, one bit per row, for
   // the cells `cells` (all words outside [bitsLo, bitsHi) are 0).
@@ -161,8 +163,8 @@ QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r
 }
 
 // Per row of s.rowBits in [lo, hi) and point p: ownFactor[p] * own +
-// eachFactor[p] * sum, appended to point p's column when it is not 0; the
-// lane sums and own values are left +0 (rows without a bit hold +0).
+// eachFactor[p] * sum, appended to point p's column (and its sum) when it is
+// not 0; the lane sums and own values are left +0 (rows without a bit hold +0).
 template <typename Row>
 QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, const double* ownFactor,
                                   const double* eachFactor) {
@@ -186,6 +188,7 @@ QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, c
     lanes::store(o, zero);
     const Bits nonzero = out != zero;
     if ((nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) == 0) continue;
+    s.sums.add(r, out);
     s.rows[0][c0] = static_cast<Row>(r);
     s.values[0][c0] = out[0];
     c0 -= nonzero[0];
@@ -244,7 +247,7 @@ constexpr int kFormStride = 12;
 // The densities of the `count` candidate components at up to four points
 // (coordinates xs, ys, zs; lanes from `points` on are ignored):
 // factor * exp(-0.5 q) where the exponent is not below the underflow cut,
-// appended per point to its column.
+// appended per point to its column and its sum.
 template <typename Row>
 QM_LANES_INLINE void densities_body(LaneScratch<Row>& s, const int32_t* candidates, int64_t count,
                                     const double* forms, const double* xs, const double* ys, const double* zs,
@@ -266,11 +269,16 @@ QM_LANES_INLINE void densities_body(LaneScratch<Row>& s, const int32_t* candidat
     const Doubles arg = half * form;
     const Bits kept = ~(arg < cut) & active;
     if ((kept[0] | kept[1] | kept[2] | kept[3]) == 0) continue;
+    alignas(32) double made[kLanes] = {0.0, 0.0, 0.0, 0.0};
     for (int p = 0; p < points; ++p)
       if (kept[p]) {
+        made[p] = t[9] * std::exp(arg[p]);
         s.rows[p][s.count[p]] = static_cast<Row>(c);
-        s.values[p][s.count[p]++] = t[9] * std::exp(arg[p]);
+        s.values[p][s.count[p]++] = made[p];
       }
+    Doubles v;
+    lanes::load(v, made);
+    s.sums.add(c, v);
   }
 }
 

@@ -67,8 +67,8 @@ struct StoredColumn {
 };
 template <typename Row>
 StoredColumn<Row> normalise_into(typename SparseResponsibilities<Row>::BlockWriter& writer, const Row* rows,
-                                 const double* values, int64_t count, int64_t k, int par) {
-  const double divisor = std::max(dense_order_sum(rows, values, count, k, par), kNormFloor);
+                                 const double* values, int64_t count, double sum) {
+  const double divisor = std::max(sum, kNormFloor);
   Row* outRows = writer.next_rows(count);
   double* outValues = writer.next_values();
   std::copy(rows, rows + count, outRows);
@@ -326,11 +326,13 @@ private:
           eachFactor[p] = used == 0 ? 0.0 : shared / used;
         }
         mark_candidate_rows(ls, first, count);
+        int parities[mixture_lanes::kLanes];
+        for (int p = 0; p < mixture_lanes::kLanes; ++p) parities[p] = parity(first + p, m_k);
+        ls.sums.begin(m_k, parities);
         mixture_lanes::combine(ls, lo, hi, ownFactor, eachFactor);
         for (int p = 0; p < count; ++p) {
           const int64_t i = first + p;
-          const StoredColumn<Row> col =
-              normalise_into<Row>(s.writer, ls.rows[p], ls.values[p], ls.count[p], m_k, parity(i, m_k));
+          const StoredColumn<Row> col = normalise_into<Row>(s.writer, ls.rows[p], ls.values[p], ls.count[p], ls.sums.sum(p));
           if (labels != nullptr) (*labels)[i] = best_row(col.rows, col.values, col.size);
         }
         first += count;
@@ -410,11 +412,11 @@ private:
   // and chunk), sum(first, end, block) adding the chunk's columns in order;
   // then the blocks are added into `total` in chunk order.
   template <typename Sum>
-  void chunked_sums(int64_t per, std::vector<double>& partial, double* total, Sum sum) {
+  void chunked_sums(int64_t per, double* partial, double* total, Sum sum) {
     const int64_t k = m_k;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
     parallel_items(chunks, threads(), [&](int64_t c) {
-      double* block = &partial[static_cast<size_t>(c * 6 * k)];
+      double* block = partial + c * 6 * k;
       std::fill(block, block + per * k, 0.0);
       sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);
     });
@@ -424,7 +426,7 @@ private:
     parallel_items((totals + kStretch - 1) / kStretch, threads(), [&](int64_t t) {
       const int64_t first = t * kStretch, end = std::min(totals, first + kStretch);
       for (int64_t c = 0; c < chunks; ++c) {
-        const double* block = &partial[static_cast<size_t>(c * 6 * k)];
+        const double* block = partial + c * 6 * k;
         for (int64_t j = first; j < end; ++j) total[j] += block[j];
       }
     });
@@ -436,14 +438,15 @@ private:
     if (k == 0) return;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
     const double* coords = m_x.data();
-    std::vector<double> partial(static_cast<size_t>(chunks * 6 * k));
+    // Left unset: each chunk clears its own block, on its own thread.
+    const std::unique_ptr<double[]> partial(new double[static_cast<size_t>(chunks * 6 * k)]);
     // Per component: weight, weighted x, y, z.
     std::vector<double> weighted(static_cast<size_t>(4 * k), 0.0);
     // A pending pruning is applied here, chunk by chunk, as the first pass
     // reads the columns (a chunk is whole blocks).
     static_assert(kPointChunk % Columns::kBlockColumns == 0, "a chunk holds whole blocks");
     const bool pruning = !m_pendingRemap.empty();
-    chunked_sums(4, partial, weighted.data(), [&](int64_t first, int64_t end, double* block) {
+    chunked_sums(4, partial.get(), weighted.data(), [&](int64_t first, int64_t end, double* block) {
       if (pruning)
         for (int64_t b = first / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b)
           m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
@@ -467,7 +470,7 @@ private:
     }
     // Per component: xx, xy, xz, yy, yz, zz.
     std::vector<double> scatter(static_cast<size_t>(6 * k), 0.0);
-    chunked_sums(6, partial, scatter.data(), [&](int64_t first, int64_t end, double* block) {
+    chunked_sums(6, partial.get(), scatter.data(), [&](int64_t first, int64_t end, double* block) {
       for (int64_t i = first; i < end; ++i) {
         const typename Columns::Column col = m_r.column(i);
         mixture_lanes::scatter_sums(col.rows, col.values, col.size, coords + 3 * i, meanTerms.data(), block);
@@ -575,11 +578,14 @@ private:
       }
       int64_t candidates = 0;
       const int32_t* cands = m_grid.candidates(first, candidates);
+      int parities[mixture_lanes::kLanes];
+      for (int p = 0; p < mixture_lanes::kLanes; ++p) parities[p] = parity(first + p, m_k);
+      ls.sums.begin(m_k, parities);
       mixture_lanes::densities(ls, cands, candidates, m_forms.data(), xs, ys, zs, count);
       tried += candidates * count;
       for (int p = 0; p < count; ++p) {
         found += ls.count[p];
-        normalise_into<Row>(writer, ls.rows[p], ls.values[p], ls.count[p], m_k, parity(first + p, m_k));
+        normalise_into<Row>(writer, ls.rows[p], ls.values[p], ls.count[p], ls.sums.sum(p));
       }
       first += count;
     }

@@ -139,3 +139,42 @@ TEST(DenseOrderSum, EqualsTheVectorisedDenseSum) {
     }
   }
 }
+
+// Four columns summed row by row, side by side, give each column's
+// dense_order_sum bit for bit, for every length and any mix of alignments;
+// rows that are fed with +0 or never fed change nothing.
+TEST(LaneOrderSums, EqualTheSumOfEachColumn) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> value(0.0, 1.0);
+  std::bernoulli_distribution keep(0.4), feedZero(0.3), odd(0.5);
+  for (const int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 64, 301, 1500, 2047}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      int parity[4];
+      std::vector<int32_t> rows[4];
+      std::vector<double> values[4];
+      std::vector<double> dense(static_cast<size_t>(4 * k), 0.0);
+      for (int p = 0; p < 4; ++p) {
+        parity[p] = odd(gen) ? 1 : 0;
+        for (int r = 0; r < k; ++r)
+          if (keep(gen)) {
+            const double v = value(gen) * std::pow(10.0, -int(value(gen) * 12));
+            rows[p].push_back(r);
+            values[p].push_back(v);
+            dense[static_cast<size_t>(r * 4 + p)] = v;
+          }
+      }
+      LaneOrderSums sums;
+      sums.begin(k, parity);
+      for (int r = 0; r < k; ++r) {
+        const double* d = &dense[static_cast<size_t>(r * 4)];
+        const bool any = d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 0;
+        if (!any && !feedZero(gen)) continue;
+        const lanes::Doubles v = {d[0], d[1], d[2], d[3]};
+        sums.add(r, v);
+      }
+      for (int p = 0; p < 4; ++p)
+        ASSERT_EQ(sums.sum(p), dense_order_sum(rows[p].data(), values[p].data(), int64_t(rows[p].size()), k, parity[p]))
+            << "k " << k << " lane " << p << " parity " << parity[p];
+    }
+  }
+}
