@@ -156,10 +156,9 @@ public:
     std::vector<double> counts(static_cast<size_t>(m_k)), weights(static_cast<size_t>(m_k));
     std::vector<int> labels;
     for (int iter = 0; iter < kIterations; ++iter) {
-      m_step(counts);
-      for (int64_t c = 0; c < m_k; ++c) weights[c] = counts[c] / static_cast<double>(m_n);
+      m_step(counts, weights);
       lap(stats.mStepSeconds);
-      prepare_densities(weights);
+      prepare_densities();
       lap(stats.eStepSeconds);
       smooth(0.8, 0.2, &labels, true);
       lap(stats.smoothingSeconds);
@@ -410,31 +409,35 @@ private:
   // Per-component sums over all points, `per` of them per component: each
   // chunk of points sums into its own block of `partial` (6 per component
   // and chunk), sum(first, end, block) adding the chunk's columns in order;
-  // then the blocks are added into `total` in chunk order.
+  // the blocks are added into `total` in chunk order, each as soon as every
+  // chunk before it is in (no pass of its own after the chunks).
   template <typename Sum>
   void chunked_sums(int64_t per, double* partial, double* total, Sum sum) {
     const int64_t k = m_k;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
+    std::vector<char> done(static_cast<size_t>(chunks), 0);
+    int64_t added = 0;
     parallel_items(chunks, threads(), [&](int64_t c) {
       double* block = partial + c * 6 * k;
       std::fill(block, block + per * k, 0.0);
       sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);
-    });
-    // Each total adds its chunks in chunk order; stretches of totals in parallel.
-    constexpr int64_t kStretch = 4096;
-    const int64_t totals = per * k;
-    parallel_items((totals + kStretch - 1) / kStretch, threads(), [&](int64_t t) {
-      const int64_t first = t * kStretch, end = std::min(totals, first + kStretch);
-      for (int64_t c = 0; c < chunks; ++c) {
-        const double* block = partial + c * 6 * k;
-        for (int64_t j = first; j < end; ++j) total[j] += block[j];
+#pragma omp critical(quillmoss_chunk_totals)
+      {
+        done[static_cast<size_t>(c)] = 1;
+        for (; added < chunks && done[static_cast<size_t>(added)]; ++added) {
+          const double* ready = partial + added * 6 * k;
+          for (int64_t j = 0; j < per * k; ++j) total[j] += ready[j];
+        }
       }
     });
   }
 
-  // Soft counts, means and regularised covariances.
-  void m_step(std::vector<double>& counts) {
+  // Soft counts, weights, means and regularised covariances, and from them
+  // the E-step's table and each component's reach.
+  void m_step(std::vector<double>& counts, std::vector<double>& weights) {
     const int64_t k = m_k;
+    m_forms.assign(static_cast<size_t>(k) * mixture_lanes::kFormStride, 0.0);
+    m_reach.resize(static_cast<size_t>(k));
     if (k == 0) return;
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
     const double* coords = m_x.data();
@@ -477,53 +480,57 @@ private:
       }
     });
 
+    for (int64_t j = 0; j < k; ++j) weights[j] = counts[j] / static_cast<double>(m_n);
 #pragma omp parallel for schedule(static) if (threads())
     for (int64_t j = 0; j < k; ++j) {
       // A component without any weight keeps its last mean and covariance; its
       // weight of 0 then gives it no responsibility (instead of NaN everywhere).
-      if (!(w[j] > 0.0)) continue;
-      const double* q = &scatter[6 * j];
-      const double xx = q[0] / w[j], xy = q[1] / w[j], xz = q[2] / w[j];
-      const double yy = q[3] / w[j], yz = q[4] / w[j], zz = q[5] / w[j];
-      double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
-      regularise_covariance(m);
-      Component& comp = m_comps[j];
-      comp.mean = Eigen::Vector3d(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2]);
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
+      if (w[j] > 0.0) {
+        const double* q = &scatter[6 * j];
+        const double xx = q[0] / w[j], xy = q[1] / w[j], xz = q[2] / w[j];
+        const double yy = q[3] / w[j], yz = q[4] / w[j], zz = q[5] / w[j];
+        double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
+        regularise_covariance(m);
+        Component& comp = m_comps[j];
+        comp.mean = Eigen::Vector3d(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2]);
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
+      }
+      density_form(j, weights[j]);
     }
+  }
+
+  // Component j's row of the E-step's table (the inverse's six distinct
+  // entries, the mean and the factor w / sqrt(det C)) and its reach.
+  void density_form(int64_t j, double weight) {
+    const Component& comp = m_comps[j];
+    const Eigen::Matrix3d inv = comp.cov.inverse();
+    const double det = comp.cov.determinant();
+    double* t = &m_forms[static_cast<size_t>(j) * mixture_lanes::kFormStride];
+    t[0] = inv(0, 0);
+    t[1] = inv(0, 1) + inv(1, 0);
+    t[2] = inv(0, 2) + inv(2, 0);
+    t[3] = inv(1, 1);
+    t[4] = inv(1, 2) + inv(2, 1);
+    t[5] = inv(2, 2);
+    t[6] = comp.mean.x();
+    t[7] = comp.mean.y();
+    t[8] = comp.mean.z();
+    t[9] = weight > 0.0 ? weight / std::sqrt(det) : 0.0;
+    ComponentReach& reach = m_reach[static_cast<size_t>(j)];
+    reach = bounded_reach(comp.mean, comp.cov, inv, t);
+    // No weight: 0 * exp(finite) is 0 at every point.
+    if (t[9] == 0.0 && reach.kind == ComponentReach::kBounded) reach.kind = ComponentReach::kNowhere;
   }
 
   // R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised;
   // only the components that can reach a point are evaluated for it. This
-  // makes the table and the reach grid; the blocks are made by the smoothing.
-  void prepare_densities(const std::vector<double>& weights) {
-    const int64_t k = m_k;
-    constexpr int kStride = mixture_lanes::kFormStride;
-    // Per component: the inverse's six distinct entries, the mean and the factor.
-    m_forms.assign(static_cast<size_t>(k) * kStride, 0.0);
-    std::vector<ComponentReach> reach(static_cast<size_t>(k));
-    for (int64_t c = 0; c < k; ++c) {
-      const Eigen::Matrix3d inv = m_comps[c].cov.inverse();
-      const double det = m_comps[c].cov.determinant();
-      double* t = &m_forms[static_cast<size_t>(c) * kStride];
-      t[0] = inv(0, 0);
-      t[1] = inv(0, 1) + inv(1, 0);
-      t[2] = inv(0, 2) + inv(2, 0);
-      t[3] = inv(1, 1);
-      t[4] = inv(1, 2) + inv(2, 1);
-      t[5] = inv(2, 2);
-      t[6] = m_comps[c].mean.x();
-      t[7] = m_comps[c].mean.y();
-      t[8] = m_comps[c].mean.z();
-      t[9] = weights[c] > 0.0 ? weights[c] / std::sqrt(det) : 0.0;
-      reach[c] = bounded_reach(m_comps[c].mean, m_comps[c].cov, inv, t);
-      // No weight: 0 * exp(finite) is 0 at every point.
-      if (t[9] == 0.0 && reach[c].kind == ComponentReach::kBounded) reach[c].kind = ComponentReach::kNowhere;
-    }
+  // makes the reach grid from the M-step's table and reaches; the blocks are
+  // made by the smoothing.
+  void prepare_densities() {
     m_r.clear();  // the E-step reads no responsibility
     m_pendingRemap.clear();
-    m_grid.build(reach, threads());
+    m_grid.build(m_reach, threads());
     ++m_gridBuilds;
     m_r.reset(m_k, m_n);
     for (int64_t b = 0; b < m_r.block_count(); ++b) m_blockState[b].store(0, std::memory_order_relaxed);
@@ -650,6 +657,7 @@ private:
   // Per block of E-step densities: 0 not made, 1 being made, 2 made, 3 failed.
   std::unique_ptr<std::atomic<int>[]> m_blockState;
   std::vector<double> m_forms;  // the E-step's per-component table
+  std::vector<ComponentReach> m_reach;  // where each component can be nonzero
   // A pruning not yet applied to R: old row -> new row or -1.
   std::vector<int64_t> m_pendingRemap;
   std::atomic<int64_t> m_candidates{0}, m_entries{0}, m_neighbourReads{0};  // work counts
