@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -49,51 +47,6 @@ private:
 
 // The physical memory of the machine in bytes; 0 when it cannot be told.
 int64_t physical_memory_bytes();
-
-// A malloc'd array of trivially copyable T, so that a block can take over the
-// array its writer filled, shrunk in place to its size, instead of a copy.
-template <typename T>
-class EntryArray {
-public:
-  EntryArray() = default;
-  EntryArray(const EntryArray&) = delete;
-  EntryArray& operator=(const EntryArray&) = delete;
-  EntryArray(EntryArray&& other) noexcept : m_data(other.m_data) { other.m_data = nullptr; }
-  EntryArray& operator=(EntryArray&& other) noexcept {
-    std::swap(m_data, other.m_data);
-    return *this;
-  }
-  ~EntryArray() { std::free(m_data); }
-
-  // Room for `count` entries, keeping the first `keep`; throws std::bad_alloc.
-  void resize(size_t count, size_t keep) {
-    if (count == 0) {
-      std::free(m_data);
-      m_data = nullptr;
-      return;
-    }
-    T* grown = static_cast<T*>(std::malloc(count * sizeof(T)));
-    if (grown == nullptr) throw std::bad_alloc();
-    if (keep > 0) std::memcpy(grown, m_data, std::min(keep, count) * sizeof(T));
-    std::free(m_data);
-    m_data = grown;
-  }
-  // Gives back the room past `count` entries (in place; shrinking never moves
-  // far, and a failed shrink keeps the larger room).
-  void shrink(size_t count) {
-    if (count == 0) {
-      std::free(m_data);
-      m_data = nullptr;
-      return;
-    }
-    if (T* smaller = static_cast<T*>(std::realloc(m_data, count * sizeof(T)))) m_data = smaller;
-  }
-  T* get() const { return m_data; }
-  T& operator[](size_t i) const { return m_data[i]; }
-
-private:
-  T* m_data = nullptr;
-};
 
 template <typename Row>
 class SparseResponsibilities {
@@ -143,13 +96,13 @@ public:
     const int64_t c = i % kBlockColumns;
     if (b.ends.empty()) return {nullptr, nullptr, 0};  // a block not written yet
     const int64_t first = c == 0 ? 0 : b.ends[c - 1];
-    return {b.rows.get() + first, b.values.get() + first, b.ends[c] - first};
+    return {b.rows.data() + first, b.values.data() + first, b.ends[c] - first};
   }
   Column column(int64_t i) const { return const_cast<SparseResponsibilities*>(this)->column(i); }
 
   int64_t nonzeros() const {
     int64_t total = 0;
-    for (const Block& b : m_blocks) total += b.ends.empty() ? 0 : b.ends.back();
+    for (const Block& b : m_blocks) total += static_cast<int64_t>(b.rows.size());
     return total;
   }
 
@@ -208,40 +161,35 @@ public:
       target.m_budget->take(bytes);
       try {
         block.ends.assign(m_ends.begin(), m_ends.end());
+        block.rows.assign(m_rows.get(), m_rows.get() + m_size);
+        block.values.assign(m_values.get(), m_values.get() + m_size);
       } catch (...) {
         target.m_budget->give_back(bytes);
         block = Block();
         throw;
       }
-      // The block takes the filled arrays, trimmed to their size; the writer
-      // starts afresh with room of the same capacity when it is next used.
-      m_rows.shrink(static_cast<size_t>(m_size));
-      m_values.shrink(static_cast<size_t>(m_size));
-      block.rows = std::move(m_rows);
-      block.values = std::move(m_values);
-      m_rows = EntryArray<Row>();
-      m_values = EntryArray<double>();
-      m_held = 0;
       block.bytes = bytes;
     }
 
   private:
-    // Room for `entries` (left uninitialised: every entry is written before
-    // use), at least as much as the largest block so far.
+    // Room for `entries` (left uninitialised: every entry is written before use).
     void fit(int64_t entries) {
-      if (entries <= m_held) return;
-      const int64_t capacity = std::max({entries, 2 * m_held, m_capacity});
-      m_rows.resize(static_cast<size_t>(capacity), static_cast<size_t>(m_size));
-      m_values.resize(static_cast<size_t>(capacity), static_cast<size_t>(m_size));
-      m_held = m_capacity = capacity;
+      if (entries <= m_capacity) return;
+      const int64_t capacity = std::max<int64_t>(entries, 2 * m_capacity);
+      std::unique_ptr<Row[]> rows(new Row[static_cast<size_t>(capacity)]);
+      std::unique_ptr<double[]> values(new double[static_cast<size_t>(capacity)]);
+      std::copy(m_rows.get(), m_rows.get() + m_size, rows.get());
+      std::copy(m_values.get(), m_values.get() + m_size, values.get());
+      m_rows.swap(rows);
+      m_values.swap(values);
+      m_capacity = capacity;
     }
 
     std::vector<int64_t> m_ends;
-    EntryArray<Row> m_rows;
-    EntryArray<double> m_values;
+    std::unique_ptr<Row[]> m_rows;
+    std::unique_ptr<double[]> m_values;
     int64_t m_size = 0;
-    int64_t m_held = 0;      // room of the arrays held now
-    int64_t m_capacity = 0;  // the most room needed so far
+    int64_t m_capacity = 0;
   };
 
   // Shrinks every column of block b in place: `keep(row)` is the new row of an
@@ -266,8 +214,8 @@ public:
 private:
   struct Block {
     std::vector<int64_t> ends;  // column c: entries [ends[c - 1] (0 for c = 0), ends[c])
-    EntryArray<Row> rows;
-    EntryArray<double> values;
+    std::vector<Row> rows;
+    std::vector<double> values;
     int64_t bytes = 0;
   };
 
