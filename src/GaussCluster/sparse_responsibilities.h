@@ -102,7 +102,7 @@ public:
 
   int64_t nonzeros() const {
     int64_t total = 0;
-    for (const Block& b : m_blocks) total += static_cast<int64_t>(b.rows.size());
+    for (const Block& b : m_blocks) total += b.ends.empty() ? 0 : b.ends.back();  // pruning leaves stale room
     return total;
   }
 
