@@ -538,27 +538,37 @@ private:
 
   // Blocks first..last of the E-step made. Each block is made by the first
   // thread that claims it: this one makes every block nobody has claimed yet,
-  // then waits for those that others are making (the next smoothing block's
-  // thread has usually just claimed the one before). A failed block fails
-  // every thread that needs it.
+  // then waits for those that others are making, making blocks a little
+  // further on meanwhile (the next smoothing blocks need them soon). A failed
+  // block fails every thread that needs it.
   void make_density_blocks(int64_t first, int64_t last) {
-    for (int64_t b = first; b <= last; ++b) {
-      std::atomic<int>& state = m_blockState[b];
-      int seen = state.load(std::memory_order_acquire);
-      if (seen != 0 || !state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) continue;
-      try {
-        make_density_block(b);
-      } catch (...) {
-        state.store(3, std::memory_order_release);
-        throw;
-      }
-      state.store(2, std::memory_order_release);
-    }
+    for (int64_t b = first; b <= last; ++b) claim_density_block(b);
+    constexpr int64_t kAhead = 4;  // blocks made ahead at most, to bound the memory held
+    int64_t ahead = last + 1;
+    const int64_t end = std::min(m_r.block_count(), last + 1 + kAhead);
     for (int64_t b = first; b <= last; ++b) {
       int seen;
-      while ((seen = m_blockState[b].load(std::memory_order_acquire)) == 1) std::this_thread::yield();
+      while ((seen = m_blockState[b].load(std::memory_order_acquire)) == 1)
+        if (ahead < end)
+          claim_density_block(ahead++);
+        else
+          std::this_thread::yield();
       if (seen == 3) throw std::bad_alloc();
     }
+  }
+
+  // Makes block b unless another thread has claimed it.
+  void claim_density_block(int64_t b) {
+    std::atomic<int>& state = m_blockState[b];
+    int seen = state.load(std::memory_order_acquire);
+    if (seen != 0 || !state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) return;
+    try {
+      make_density_block(b);
+    } catch (...) {
+      state.store(3, std::memory_order_release);
+      throw;
+    }
+    state.store(2, std::memory_order_release);
   }
 
   void make_density_block(int64_t b) {
