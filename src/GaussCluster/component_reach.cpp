@@ -92,7 +92,9 @@ ReachGrid::ReachGrid(const VoxelList& points) {
     m_slotOfPoint[i] = m_slotOfCell[static_cast<size_t>(cellOfPoint[i])];
     ++m_slotPoints[m_slotOfPoint[i]];
   }
-  m_offsets.assign(m_slotPoints.size() + 1, 0);
+  m_slotLists.assign(m_slotPoints.size(), nullptr);
+  m_slotCounts.assign(m_slotPoints.size(), 0);
+  m_rowLists.resize(m_occupiedRows.size());
 }
 
 ReachGrid::CellRange ReachGrid::cell_range(const ComponentReach& r) const {
@@ -129,36 +131,33 @@ void ReachGrid::build(const std::vector<ComponentReach>& reach, bool threads) {
   const int64_t rows = static_cast<int64_t>(m_occupiedRows.size());
   std::vector<CellRange> ranges(reach.size());
   for (size_t c = 0; c < reach.size(); ++c) ranges[c] = cell_range(reach[c]);
-  // Per occupied row of cells, its (slot, component) pairs in component order,
-  // and the list length of each of its slots.
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> pairs(static_cast<size_t>(rows));
+  // Each occupied row of cells makes the lists of its own slots, in one pass.
   parallel_items(rows, threads, [&](int64_t item) {
     const int32_t row = m_occupiedRows[static_cast<size_t>(item)];
     const int cz = row / m_size[1], cy = row % m_size[1];
     const int32_t* cells = m_slotOfCell.data() + int64_t(row) * m_size[0];
-    std::vector<std::pair<int32_t, int32_t>>& out = pairs[static_cast<size_t>(item)];
+    const int32_t firstSlot = m_rowSlots[item], endSlot = m_rowSlots[item + 1];
+    // (slot, component) pairs in component order.
+    std::vector<std::pair<int32_t, int32_t>> pairs;
     for (size_t c = 0; c < reach.size(); ++c) {
       const CellRange& g = ranges[c];
       if (cz < g.lo[2] || cz > g.hi[2] || cy < g.lo[1] || cy > g.hi[1]) continue;
       for (int cx = g.lo[0]; cx <= g.hi[0]; ++cx)
-        if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz)) out.emplace_back(cells[cx], static_cast<int32_t>(c));
+        if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz)) pairs.emplace_back(cells[cx], static_cast<int32_t>(c));
     }
-    for (int32_t slot = m_rowSlots[item]; slot < m_rowSlots[item + 1]; ++slot) m_offsets[slot + 1] = 0;
-    for (const auto& p : out) ++m_offsets[static_cast<size_t>(p.first) + 1];
-  });
-  const size_t slots = m_slotPoints.size();
-  for (size_t s = 0; s < slots; ++s) m_offsets[s + 1] += m_offsets[s];
-  const size_t entries = static_cast<size_t>(m_offsets[slots]);
-  // Keep the room of a larger earlier build unless it is far too large.
-  if (entries < m_lists.capacity() / 4) {
-    m_lists.clear();
-    m_lists.shrink_to_fit();
-  }
-  m_lists.resize(entries);
-  parallel_items(rows, threads, [&](int64_t item) {
-    const int32_t firstSlot = m_rowSlots[item];
-    std::vector<int64_t> cursor(m_offsets.begin() + firstSlot, m_offsets.begin() + m_rowSlots[item + 1]);
-    for (const auto& p : pairs[static_cast<size_t>(item)]) m_lists[cursor[p.first - firstSlot]++] = p.second;
+    std::vector<int32_t>& lists = m_rowLists[static_cast<size_t>(item)];
+    // Keep the room of a larger earlier build unless it is far too large.
+    if (pairs.size() < lists.capacity() / 4) std::vector<int32_t>().swap(lists);
+    lists.resize(pairs.size());
+    std::vector<int64_t> cursor(static_cast<size_t>(endSlot - firstSlot) + 1, 0);
+    for (const auto& p : pairs) ++cursor[static_cast<size_t>(p.first - firstSlot) + 1];
+    for (size_t s = 1; s < cursor.size(); ++s) cursor[s] += cursor[s - 1];
+    for (int32_t slot = firstSlot; slot < endSlot; ++slot) {
+      const int64_t at = cursor[static_cast<size_t>(slot - firstSlot)];
+      m_slotLists[static_cast<size_t>(slot)] = lists.data() + at;
+      m_slotCounts[static_cast<size_t>(slot)] = cursor[static_cast<size_t>(slot - firstSlot) + 1] - at;
+    }
+    for (const auto& p : pairs) lists[static_cast<size_t>(cursor[static_cast<size_t>(p.first - firstSlot)]++)] = p.second;
   });
 }
 

@@ -41,21 +41,18 @@ public:
   void build(const std::vector<ComponentReach>& reach, bool threads);
   // The components, ascending, that can reach point i.
   const int32_t* candidates(int64_t i, int64_t& count) const {
-    const int32_t slot = m_slotOfPoint[static_cast<size_t>(i)];
-    count = m_offsets[slot + 1] - m_offsets[slot];
-    return m_lists.data() + m_offsets[slot];
+    return slot_candidates(m_slotOfPoint[static_cast<size_t>(i)], count);
   }
   // The candidates of a slot.
   const int32_t* slot_candidates(int32_t slot, int64_t& count) const {
-    count = m_offsets[slot + 1] - m_offsets[slot];
-    return m_lists.data() + m_offsets[slot];
+    count = m_slotCounts[static_cast<size_t>(slot)];
+    return m_slotLists[static_cast<size_t>(slot)];
   }
   // Points with the same slot share their candidates.
   int32_t slot(int64_t i) const { return m_slotOfPoint[static_cast<size_t>(i)]; }
   // The number of candidate entries over all points the lists would hold
   // (a bound on the nonzero responsibilities); stops counting above `limit`.
   int64_t count_entries(const std::vector<ComponentReach>& reach, int64_t limit) const;
-  int64_t list_bytes() const { return static_cast<int64_t>(m_lists.size() * sizeof(int32_t)); }
 
 private:
   struct CellRange {
@@ -74,6 +71,7 @@ private:
   std::vector<int32_t> m_slotPoints;   // points per occupied slot
   std::vector<int32_t> m_occupiedRows; // cz * size_y + cy of rows holding points
   std::vector<int32_t> m_rowSlots;     // per occupied row its first slot, then the slot count
-  std::vector<int64_t> m_offsets;      // per slot, into m_lists
-  std::vector<int32_t> m_lists;
+  std::vector<std::vector<int32_t>> m_rowLists;  // per occupied row, the lists of its slots
+  std::vector<const int32_t*> m_slotLists;        // per slot, its list in its row's
+  std::vector<int64_t> m_slotCounts;
 };

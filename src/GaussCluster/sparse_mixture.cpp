@@ -473,11 +473,14 @@ private:
     }
     // Per component: xx, xy, xz, yy, yz, zz.
     std::vector<double> scatter(static_cast<size_t>(6 * k), 0.0);
+    // The last reading of R (the E-step makes a new one): each chunk's blocks
+    // go as soon as they are read.
     chunked_sums(6, partial.get(), scatter.data(), [&](int64_t first, int64_t end, double* block) {
       for (int64_t i = first; i < end; ++i) {
         const typename Columns::Column col = m_r.column(i);
         mixture_lanes::scatter_sums(col.rows, col.values, col.size, coords + 3 * i, meanTerms.data(), block);
       }
+      for (int64_t b = first / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b) m_r.release_block(b);
     });
 
     for (int64_t j = 0; j < k; ++j) weights[j] = counts[j] / static_cast<double>(m_n);
