@@ -541,14 +541,18 @@ private:
 
   // Blocks first..last of the E-step made. Each block is made by the first
   // thread that claims it: this one makes every block nobody has claimed yet,
-  // then waits for those that others are making, making blocks a little
-  // further on meanwhile (the next smoothing blocks need them soon). A failed
-  // block fails every thread that needs it.
+  // and as many blocks beyond as there are other threads, so that the
+  // smoothing blocks taken next find theirs made instead of waiting for them;
+  // then it waits for those that others are making, making blocks further on
+  // meanwhile. A failed block fails every thread that needs it.
   void make_density_blocks(int64_t first, int64_t last) {
+    const int64_t blocks = m_r.block_count();
     for (int64_t b = first; b <= last; ++b) claim_density_block(b);
-    constexpr int64_t kAhead = 4;  // blocks made ahead at most, to bound the memory held
+    const int64_t others = omp_get_num_threads() - 1;  // the team running the smoothing
     int64_t ahead = last + 1;
-    const int64_t end = std::min(m_r.block_count(), last + 1 + kAhead);
+    for (; ahead < std::min(blocks, last + 1 + others); ++ahead) claim_density_block(ahead);
+    constexpr int64_t kWaitAhead = 4;  // more blocks made while waiting, at most
+    const int64_t end = std::min(blocks, ahead + kWaitAhead);
     for (int64_t b = first; b <= last; ++b) {
       int seen;
       while ((seen = m_blockState[b].load(std::memory_order_acquire)) == 1)
