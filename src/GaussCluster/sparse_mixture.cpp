@@ -417,7 +417,18 @@ private:
     const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
     std::vector<char> done(static_cast<size_t>(chunks), 0);
     int64_t added = 0;
-    parallel_items(chunks, threads(), [&](int64_t c) {
+    // Largest chunks first, so that no thread is left with a large one at the
+    // end while the others wait; the totals keep the chunk order.
+    std::vector<int64_t> order(static_cast<size_t>(chunks)), size(static_cast<size_t>(chunks), 0);
+    for (int64_t c = 0; c < chunks; ++c) {
+      order[c] = c;
+      for (int64_t b = c * kPointChunk / Columns::kBlockColumns;
+           b * Columns::kBlockColumns < std::min(m_n, (c + 1) * kPointChunk); ++b)
+        size[c] += m_r.block_entries(b);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return size[a] > size[b]; });
+    parallel_items(chunks, threads(), [&](int64_t item) {
+      const int64_t c = order[static_cast<size_t>(item)];
       double* block = partial + c * 6 * k;
       std::fill(block, block + per * k, 0.0);
       sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);

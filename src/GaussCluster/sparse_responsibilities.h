@@ -100,6 +100,11 @@ public:
   }
   Column column(int64_t i) const { return const_cast<SparseResponsibilities*>(this)->column(i); }
 
+  // Entries held by block b.
+  int64_t block_entries(int64_t b) const {
+    const Block& block = m_blocks[static_cast<size_t>(b)];
+    return block.ends.empty() ? 0 : block.ends.back();
+  }
   int64_t nonzeros() const {
     int64_t total = 0;
     for (const Block& b : m_blocks) total += b.ends.empty() ? 0 : b.ends.back();  // pruning leaves stale room
