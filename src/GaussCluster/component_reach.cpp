@@ -131,8 +131,15 @@ void ReachGrid::build(const std::vector<ComponentReach>& reach, bool threads) {
   const int64_t rows = static_cast<int64_t>(m_occupiedRows.size());
   std::vector<CellRange> ranges(reach.size());
   for (size_t c = 0; c < reach.size(); ++c) ranges[c] = cell_range(reach[c]);
-  // Each occupied row of cells makes the lists of its own slots, in one pass.
-  parallel_items(rows, threads, [&](int64_t item) {
+  // Each occupied row of cells makes the lists of its own slots, in one pass;
+  // the rows whose lists were longest last time go first.
+  std::vector<int32_t> order(static_cast<size_t>(rows));
+  for (int64_t item = 0; item < rows; ++item) order[item] = static_cast<int32_t>(item);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return m_rowLists[static_cast<size_t>(a)].size() > m_rowLists[static_cast<size_t>(b)].size();
+  });
+  parallel_items(rows, threads, [&](int64_t next) {
+    const int64_t item = order[static_cast<size_t>(next)];
     const int32_t row = m_occupiedRows[static_cast<size_t>(item)];
     const int cz = row / m_size[1], cy = row % m_size[1];
     const int32_t* cells = m_slotOfCell.data() + int64_t(row) * m_size[0];

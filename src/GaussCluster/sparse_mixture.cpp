@@ -338,13 +338,18 @@ private:
       }
       s.writer.store(m_work, b);
       m_neighbourReads += reads;
+      // Which input blocks are done with is decided under the lock; they are
+      // freed outside it.
+      size_t from = 0, to = 0;
 #pragma omp critical(quillmoss_smoothing_release)
       {
         done[static_cast<size_t>(b)] = 1;
         while (made < m_work.block_count() && done[static_cast<size_t>(made)]) ++made;
-        while (released < m_releaseOrder.size() && m_lastUse[m_releaseOrder[released]] < made)
-          m_r.release_block(m_releaseOrder[released++]);
+        from = released;
+        while (released < m_releaseOrder.size() && m_lastUse[m_releaseOrder[released]] < made) ++released;
+        to = released;
       }
+      for (size_t r = from; r < to; ++r) m_r.release_block(m_releaseOrder[r]);
     });
     m_r.swap(m_work);
     m_work.clear();
