@@ -2,13 +2,14 @@
 // code, side by side, on two synthetic stacks of crossing tubes:
 //   stack 0: 256 x 256 x 128, twenty tubes (about 73,000 points);
 //   stack 1: 512 x 512 x 256, crossing fibres (about 300,000 points).
-// Each on one thread and on all cores: seconds of the mixture, peak memory,
-// memory of the responsibilities, their entries and, at the end, one table
-// with the thread speed-ups. The dense reference runs only where its two components x
-// points matrices fit half the machine's memory.
+// Each on one thread and on all cores (the sparse code also on 4 and 8):
+// seconds of the mixture, peak memory, memory of the responsibilities, their
+// entries and, at the end, one table with the thread speed-ups and one with
+// the sparse code's phases. The dense reference runs only where its two
+// components x points matrices fit half the machine's memory.
 //
 //   bench_patch_generation --benchmark_filter='stack:0'   (the smaller stack)
-//   bench_patch_generation --benchmark_filter='threads:1' (all cores only)
+//   bench_patch_generation --benchmark_filter='threads:0' (all cores only)
 
 #include <omp.h>
 
@@ -61,13 +62,15 @@ struct Result {
   SparseMixtureStats stats;  // the sparse code's phases
   bool ran = false;
 };
-// (stack, code, threads) -> result; code 0 dense, 1 sparse; threads 0 one, 1 all.
+// (stack, code, threads) -> result; code 0 dense, 1 sparse; threads 0 means all cores.
 std::map<std::tuple<int, int, int>, Result> g_results;
+
+int thread_count(int64_t arg) { return arg == 0 ? omp_get_num_procs() : static_cast<int>(arg); }
 
 void BM_Mixture(benchmark::State& state) {
   const int stack = static_cast<int>(state.range(0));
   const int code = static_cast<int>(state.range(1));
-  const int threads = state.range(2) == 0 ? 1 : omp_get_num_procs();
+  const int threads = thread_count(state.range(2));
   const Input& in = input(stack);
   const double denseBytes = 2.0 * sizeof(double) * double(in.points.size()) * double(in.seeds.size());
   if (code == 0 && denseBytes > 0.5 * double(physical_memory_bytes())) {
@@ -114,7 +117,14 @@ void BM_Mixture(benchmark::State& state) {
 }
 BENCHMARK(BM_Mixture)
     ->ArgNames({"stack", "code", "threads"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+// The sparse code's scaling in between.
+BENCHMARK(BM_Mixture)
+    ->ArgNames({"stack", "code", "threads"})
+    ->ArgsProduct({{0, 1}, {1}, {4, 8}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -124,8 +134,8 @@ void print_table() {
               "peak MB", "held MB", "entries");
   for (int stack = 0; stack < 2; ++stack)
     for (int code = 0; code < 2; ++code) {
-      const Result& one = g_results[{stack, code, 0}];
-      const Result& all = g_results[{stack, code, 1}];
+      const Result& one = g_results[{stack, code, 1}];
+      const Result& all = g_results[{stack, code, 0}];
       if (!one.ran && !all.ran) continue;
       const auto seconds = [](const Result& r) { return r.ran ? std::to_string(r.seconds).substr(0, 8) : "-"; };
       const std::string speedUp =
@@ -139,21 +149,24 @@ void print_table() {
               "responsibilities at their largest; entries: dense K x N, sparse the nonzero ones at the end\n",
               omp_get_num_procs());
 
-  std::printf("\nsparse phases, wall seconds over the run\n%-6s %-9s %8s %8s %8s %9s %8s %8s %10s %10s %10s\n",
-              "stack", "threads", "start", "M-step", "E-step", "smoothing", "pruning", "end", "tried M",
-              "densities M", "reads M");
+  std::printf("\nsparse code, wall seconds over the run\n%-6s %-8s %8s %8s %8s %8s %8s %10s %8s %8s %8s %10s %10s\n",
+              "stack", "threads", "seconds", "speed-up", "start", "M-step", "E-step", "smoothing", "density", "pruning",
+              "end", "tried M", "reads M");
   for (int stack = 0; stack < 2; ++stack)
-    for (int threads = 0; threads < 2; ++threads) {
+    for (const int threads : {1, 4, 8, 0}) {
       const Result& r = g_results[{stack, 1, threads}];
       if (!r.ran) continue;
       const SparseMixtureStats& s = r.stats;
-      std::printf("%-6d %-9d %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %10.1f %10.1f %10.1f\n", stack,
-                  threads == 0 ? 1 : omp_get_num_procs(), s.startSeconds, s.mStepSeconds, s.eStepSeconds,
-                  s.smoothingSeconds, s.pruningSeconds, s.endSeconds, s.eStepCandidates / 1e6,
-                  s.eStepEntries / 1e6, s.smoothingReads / 1e6);
+      const Result& one = g_results[{stack, 1, 1}];
+      const std::string speedUp = one.ran && r.seconds > 0 ? std::to_string(one.seconds / r.seconds).substr(0, 5) : "-";
+      std::printf("%-6d %-8d %8.2f %8s %8.2f %8.2f %8.2f %10.2f %8.2f %8.2f %8.2f %10.1f %10.1f\n", stack,
+                  thread_count(threads), r.seconds, speedUp.c_str(), s.startSeconds, s.mStepSeconds, s.eStepSeconds,
+                  s.smoothingSeconds, s.densitySeconds, s.pruningSeconds, s.endSeconds, s.eStepCandidates / 1e6,
+                  s.smoothingReads / 1e6);
     }
-  std::printf("tried: densities evaluated or cut off by the exponent; densities: nonzero ones;\n"
-              "reads: neighbour entries the smoothing added (M = millions)\n");
+  std::printf("E-step: its tables and reach grid; smoothing: the E-step's densities, made as the smoothing\n"
+              "needs them, and the smoothing; density: of that, the densities' thread-seconds; tried: densities\n"
+              "evaluated or cut off by the exponent; reads: neighbour entries the smoothing added (M = millions)\n");
 }
 
 }  // namespace
