@@ -11,6 +11,7 @@
 // that would change bits). A body must be inlined into its two callers
 // (QM_LANES_INLINE) and keep lane values inside itself.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -30,11 +31,18 @@ constexpr int kLanes = 4;
 typedef double Doubles __attribute__((vector_size(32), aligned(32)));
 typedef int64_t Bits __attribute__((vector_size(32), aligned(32)));
 
-// True when the AVX2 variants may run.
+// Whether the AVX2 variants may run where the processor has them (tests turn
+// them off to check that the base variants give the same bits).
+inline std::atomic<bool>& avx2_allowed() {
+  static std::atomic<bool> allowed{true};
+  return allowed;
+}
+
+// True when the AVX2 variants run.
 inline bool avx2() {
 #if QM_LANES_AVX2
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && avx2_allowed().load(std::memory_order_relaxed);
 #else
   return false;
 #endif

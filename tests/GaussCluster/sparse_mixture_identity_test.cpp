@@ -1,6 +1,7 @@
 // The sparse CPU mixture against the dense one it replaced: identical shapes
 // and identical cluster-point file bytes, on one thread and on all of them.
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -14,6 +15,7 @@
 #include "GaussCluster/dense_reference_mixture.h"
 #include "GaussCluster/foreground_points.h"
 #include "GaussCluster/gauss_multi_thread.h"
+#include "GaussCluster/lanes.h"
 #include "GaussCluster/synthetic_stack.h"
 #include "bench_support.h"
 
@@ -26,33 +28,83 @@ constexpr int kScale = 2;
 constexpr int kScale = 1;
 #endif
 
-struct Case {
-  const char* name;
-  std::shared_ptr<Volume<unsigned short>> image;
+struct Input {
+  std::shared_ptr<VoxelList> points = std::make_shared<VoxelList>();
+  std::shared_ptr<VoxelList> seeds = std::make_shared<VoxelList>();
+  std::shared_ptr<NeighbourLists> lists = std::make_shared<NeighbourLists>();
 };
 
-std::vector<Case> cases() {
-  std::vector<Case> out;
-  out.push_back({"single tube", synthetic::single_tube_stack()});
+struct Case {
+  const char* name;
+  Input input;
+};
+
+Input foreground_of(const Volume<unsigned short>& image) {
+  Input in;
+  std::shared_ptr<LabelVolume> labels;
+  testing::internal::CaptureStdout();
+  extract_foreground(image, 75, *in.points, *in.seeds, *in.lists, labels);
+  testing::internal::GetCapturedStdout();
+  return in;
+}
+
+std::shared_ptr<Volume<unsigned short>> two_crossing_tubes() {
   auto crossing = synthetic::make_stack(48, 48, 32);
   synthetic::draw_tube(*crossing, {4, 8, 8}, {44, 40, 24}, 2.0, 200);
   synthetic::draw_tube(*crossing, {4, 40, 12}, {44, 10, 20}, 1.5, 180);
-  out.push_back({"two crossing tubes", crossing});
-  const int s = 64 / kScale;
-  out.push_back({"crossing tubes", bench::crossing_tubes<unsigned short>(s, s, 32 / kScale, 6 / kScale, 20261219)});
-  auto apart = synthetic::make_stack(220 / kScale, 200 / kScale, 16);
-  const double f = 1.0 / kScale;
-  synthetic::draw_tube(*apart, {4, 10, 8}, {210 * f, 10, 8}, 1.5, 250);
-  synthetic::draw_tube(*apart, {60 * f, 190 * f, 8}, {200 * f, 190 * f, 8}, 1.0, 100);
-  synthetic::draw_tube(*apart, {4, 100 * f, 4}, {60 * f, 100 * f, 12}, 1.5, 180);
-  synthetic::draw_tube(*apart, {210 * f, 190 * f, 4}, {210 * f, 60 * f, 12}, 1.5, 140);
-  out.push_back({"tubes far apart", apart});
-  // One huge blob: every component reaches almost every point.
-  const int b = 32 / kScale;
-  auto blob = synthetic::make_stack(b + 16, b + 16, b / 2 + 12);
-  synthetic::draw_tube(*blob, {8 + b / 2.0 - 2, 8 + b / 2.0, 6 + b / 4.0}, {8 + b / 2.0 + 2, 8 + b / 2.0, 6 + b / 4.0},
-                       b / 4.0 + 2, 230);
-  out.push_back({"one huge blob", blob});
+  return crossing;
+}
+
+// Lists in every form a caller could hand over: some reversed, with entries
+// that name no point, duplicates, empty ones, and points without a list.
+Input odd_lists() {
+  Input in = foreground_of(*two_crossing_tubes());
+  const int n = static_cast<int>(in.points->size());
+  for (size_t i = 0; i < in.lists->size(); ++i) {
+    std::vector<int>& l = (*in.lists)[i];
+    if (i % 7 == 0) std::reverse(l.begin(), l.end());
+    if (i % 11 == 0) l.push_back(0);
+    if (i % 13 == 0) l.insert(l.begin(), n + 5);
+    if (i % 17 == 0) l.clear();
+    if (i % 19 == 0 && !l.empty()) l.push_back(l.front());
+    if (i % 23 == 0 && !l.empty()) std::swap(l.front(), l.back());
+  }
+  in.lists->resize(in.lists->size() - 3);
+  return in;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> out = [] {
+    std::vector<Case> c;
+    c.push_back({"single tube", foreground_of(*synthetic::single_tube_stack())});
+    c.push_back({"two crossing tubes", foreground_of(*two_crossing_tubes())});
+    const int s = 64 / kScale;
+    const auto tubes = bench::crossing_tubes<unsigned short>(s, s, 32 / kScale, 6 / kScale, 20261219);
+    c.push_back({"crossing tubes", foreground_of(*tubes)});
+    // One box of two tubes: lists clipped to the box, where the image goes on.
+    Input box;
+    std::shared_ptr<LabelVolume> labels;
+    testing::internal::CaptureStdout();
+    extract_foreground_in_box(*two_crossing_tubes(), 75, *box.points, *box.seeds, *box.lists, labels, 6, 40, 4, 37,
+                              3, 26);
+    testing::internal::GetCapturedStdout();
+    c.push_back({"box of two crossing tubes", box});
+    auto apart = synthetic::make_stack(220 / kScale, 200 / kScale, 16);
+    const double f = 1.0 / kScale;
+    synthetic::draw_tube(*apart, {4, 10, 8}, {210 * f, 10, 8}, 1.5, 250);
+    synthetic::draw_tube(*apart, {60 * f, 190 * f, 8}, {200 * f, 190 * f, 8}, 1.0, 100);
+    synthetic::draw_tube(*apart, {4, 100 * f, 4}, {60 * f, 100 * f, 12}, 1.5, 180);
+    synthetic::draw_tube(*apart, {210 * f, 190 * f, 4}, {210 * f, 60 * f, 12}, 1.5, 140);
+    c.push_back({"tubes far apart", foreground_of(*apart)});
+    // One huge blob: every component reaches almost every point.
+    const int b = 32 / kScale;
+    auto blob = synthetic::make_stack(b + 16, b + 16, b / 2 + 12);
+    synthetic::draw_tube(*blob, {8 + b / 2.0 - 2, 8 + b / 2.0, 6 + b / 4.0},
+                         {8 + b / 2.0 + 2, 8 + b / 2.0, 6 + b / 4.0}, b / 4.0 + 2, 230);
+    c.push_back({"one huge blob", foreground_of(*blob)});
+    c.push_back({"odd neighbour lists", odd_lists()});
+    return c;
+  }();
   return out;
 }
 
@@ -63,52 +115,68 @@ std::string file_bytes(const synthetic::ScratchDir& dir, const std::string& name
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The "num:" lines of a run's console text.
+std::string component_counts(const std::string& text) {
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("num:", 0) == 0) kept += line + "\n";
+  return kept;
+}
+
+// The sparse mixture on `in`, on each thread count, gives the dense
+// mixture's shapes, file bytes and component counts.
+void expect_same_as_dense(const synthetic::ScratchDir& dir, const Input& in, const std::vector<int>& threadCounts) {
+  testing::internal::CaptureStdout();
+  ShapeList dense;
+  ASSERT_TRUE(run_dense_mixture(*in.points, *in.seeds, *in.lists, dense));
+  const std::string denseLines = testing::internal::GetCapturedStdout();
+  ASSERT_GT(in.seeds->size(), 2u);
+  int nonEmpty = 0;
+  for (const VoxelList& s : dense) nonEmpty += s.empty() ? 0 : 1;
+  EXPECT_GE(nonEmpty, 1);
+  const std::string expected = file_bytes(dir, "dense.swc", dense);
+  const int before = omp_get_max_threads();
+  for (const int threads : threadCounts) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    GaussMultiThread mixture;
+    mixture.set_points(in.points);
+    mixture.set_seeds(in.seeds);
+    mixture.set_neighbour_lists(in.lists);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mixture.update());
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(component_counts(lines), component_counts(denseLines));
+    EXPECT_EQ(*mixture.get_output(), dense);
+    EXPECT_EQ(file_bytes(dir, "sparse.swc", *mixture.get_output()), expected);
+  }
+  omp_set_num_threads(before);
+}
+
+int all_cores() { return std::max(2, omp_get_num_procs()); }
+
 }  // namespace
 
 TEST(SparseMixture, ShapesAndFileBytesEqualThoseOfTheDenseMixture) {
   synthetic::ScratchDir dir("sparse_identity");
-  const int before = omp_get_max_threads();
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    auto points = std::make_shared<VoxelList>();
-    auto seeds = std::make_shared<VoxelList>();
-    auto lists = std::make_shared<NeighbourLists>();
-    std::shared_ptr<LabelVolume> labels;
-    testing::internal::CaptureStdout();
-    extract_foreground(*c.image, 75, *points, *seeds, *lists, labels);
-    ShapeList dense;
-    ASSERT_TRUE(run_dense_mixture(*points, *seeds, *lists, dense));
-    const std::string denseLines = testing::internal::GetCapturedStdout();
-    ASSERT_GT(seeds->size(), 2u);
-    int nonEmpty = 0;
-    for (const VoxelList& s : dense) nonEmpty += s.empty() ? 0 : 1;
-    EXPECT_GE(nonEmpty, 1);
-    const std::string expected = file_bytes(dir, "dense.swc", dense);
-
-    for (const int threads : {1, std::max(2, omp_get_num_procs())}) {
-      SCOPED_TRACE(threads);
-      omp_set_num_threads(threads);
-      GaussMultiThread mixture;
-      mixture.set_points(points);
-      mixture.set_seeds(seeds);
-      mixture.set_neighbour_lists(lists);
-      testing::internal::CaptureStdout();
-      ASSERT_TRUE(mixture.update());
-      const std::string lines = testing::internal::GetCapturedStdout();
-      // The same component counts after every iteration.
-      const auto counts = [](const std::string& text) {
-        std::string kept;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-          if (line.rfind("num:", 0) == 0) kept += line + "\n";
-        return kept;
-      };
-      EXPECT_EQ(counts(lines), counts(denseLines));
-      EXPECT_EQ(*mixture.get_output(), dense);
-      EXPECT_EQ(file_bytes(dir, "sparse.swc", *mixture.get_output()), expected);
-    }
+    expect_same_as_dense(dir, c.input, {1, all_cores()});
   }
-  omp_set_num_threads(before);
+}
+
+// Without AVX2 the same loops run on two SSE2 halves: the same bits.
+TEST(SparseMixture, BaseInstructionSetGivesTheSameFiles) {
+  synthetic::ScratchDir dir("sparse_identity_base");
+  lanes::avx2_allowed() = false;
+  for (const Case& c : cases()) {
+    const std::string name = c.name;
+    if (name != "two crossing tubes" && name != "box of two crossing tubes" && name != "odd neighbour lists") continue;
+    SCOPED_TRACE(c.name);
+    expect_same_as_dense(dir, c.input, {all_cores()});
+  }
+  lanes::avx2_allowed() = true;
 }
 
 // The column sum from the nonzero entries alone equals Eigen's sum over the
