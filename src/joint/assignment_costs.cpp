@@ -10,6 +10,12 @@ void dense_assignment_costs::edges_of(int i, std::vector<int>& out) const {
     if (m_matrix(i, j) < kNoLinkCost) out.push_back(j);
 }
 
+void dense_assignment_costs::entries_of(int i, std::vector<std::pair<int, double>>& out) const {
+  const int n = tree_count();
+  for (int j = 0; j < n; ++j)
+    if (m_matrix(i, j) != kNoLinkCost) out.emplace_back(j, m_matrix(i, j));
+}
+
 std::uint64_t pair_cost_map::key(int i, int j) {
   const auto lo = static_cast<std::uint32_t>(std::min(i, j));
   const auto hi = static_cast<std::uint32_t>(std::max(i, j));
@@ -45,6 +51,14 @@ void pair_cost_map::edges_of(int i, std::vector<int>& out) const {
     if (cost(i, j) < kNoLinkCost) out.push_back(j);
 }
 
+void pair_cost_map::entries_of(int i, std::vector<std::pair<int, double>>& out) const {
+  if (i < 0 || i >= m_n) return;
+  for (int j : m_neighbours[static_cast<std::size_t>(i)]) {
+    const double c = cost(i, j);
+    if (c != kNoLinkCost) out.emplace_back(j, c);
+  }
+}
+
 namespace {
 
 std::size_t& budget_override() {
@@ -69,3 +83,11 @@ std::size_t assignment_block_budget() {
 }
 
 void set_assignment_block_budget(std::size_t bytes) { budget_override() = bytes; }
+
+double assignment_block_bytes(int members, std::size_t entries) {
+  // Per entry: its index and cost by rows and by columns and the build's two
+  // triplet lists; per row of the 2m block: the solver's arrays, its
+  // solution and duals and the two start offsets.
+  const double side = 2.0 * static_cast<double>(members);
+  return 56.0 * static_cast<double>(entries) + 72.0 * side;
+}

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -23,6 +24,8 @@ public:
   virtual double cost(int i, int j) const = 0;
   // Appends every j < n with cost(i, j) below 1000.
   virtual void edges_of(int i, std::vector<int>& out) const = 0;
+  // Appends (j, cost) for every j < n whose cost is not 1000, above it too.
+  virtual void entries_of(int i, std::vector<std::pair<int, double>>& out) const = 0;
 };
 
 // A dense 2n x 2n matrix as it stands.
@@ -32,6 +35,7 @@ public:
   int tree_count() const override { return static_cast<int>(m_matrix.rows() / 2); }
   double cost(int i, int j) const override { return m_matrix(i, j); }
   void edges_of(int i, std::vector<int>& out) const override;
+  void entries_of(int i, std::vector<std::pair<int, double>>& out) const override;
 
 private:
   const Eigen::MatrixXd& m_matrix;
@@ -45,6 +49,7 @@ public:
   int tree_count() const override { return m_n; }
   double cost(int i, int j) const override;
   void edges_of(int i, std::vector<int>& out) const override;
+  void entries_of(int i, std::vector<std::pair<int, double>>& out) const override;
   int position(int i, int j) const;
   // Writes the pair (i, j) and (j, i) at once.
   void set_cost(int i, int j, double cost);
@@ -64,7 +69,10 @@ private:
   std::vector<std::vector<int>> m_neighbours;  // every pair with an entry, both ways
 };
 
-// Bytes a component's dense 2m x 2m block may take before it is skipped:
-// min(1 GiB, a quarter of physical memory) unless set (0 restores that).
+// Bytes the solver of one component (m trees, `entries` pair costs) may take
+// before the component is skipped: min(1 GiB, a quarter of physical memory)
+// unless set (0 restores that).
 std::size_t assignment_block_budget();
 void set_assignment_block_budget(std::size_t bytes);
+// The solver's bytes for a component: its 2m x 2m block kept as entries.
+double assignment_block_bytes(int members, std::size_t entries);

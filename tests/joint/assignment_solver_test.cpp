@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "joint/assignment_costs.h"
+#include "joint/dense_reference_assignment.h"
 #include "joint/matching_candidates.h"
 #include "joint_kit/joint_kit.h"
 
@@ -91,10 +92,40 @@ TEST(AssignmentSolver, DenseViewAndEdgeMapAgreeOnRandomSparseSets) {
   }
 }
 
+// Random sparse sets against the dense route, entry by entry: chains,
+// stars and loose clusters of up to a few hundred trees, with integer and
+// zero costs (ties everywhere) and real ones.
+TEST(AssignmentSolver, SparseRouteGivesTheDenseRoutesPairs) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 40; ++round) {
+    const int n = 2 + static_cast<int>(rng() % 300);
+    const int shape = round % 4;
+    std::vector<edge> edges;
+    for (int i = 0; i < n; ++i) {
+      int j = -1;
+      if (shape == 0) j = i + 1 < n ? i + 1 : -1;                          // one chain
+      if (shape == 1) j = i == n / 2 ? -1 : n / 2;                          // one star
+      if (shape == 2) j = static_cast<int>(rng() % static_cast<unsigned>(n));  // random targets
+      if (shape == 3) j = i > 0 && rng() % 4 != 0 ? static_cast<int>(rng() % static_cast<unsigned>(i)) : -1;
+      if (j < 0 || j == i) continue;
+      const int kind = static_cast<int>((round / 4) % 3);
+      const double c = kind == 0 ? 0.0 : kind == 1 ? static_cast<double>(rng() % 4) : static_cast<double>(rng() % 1999) / 100.0;
+      edges.push_back({i, j, c});
+    }
+    std::vector<int> unused;
+    std::vector<int> expected;
+    std::vector<int> sparse;
+    dense_reference_solve_assignment(sparse_costs(n, edges), expected);
+    Joint::solve_assignment(sparse_costs(n, edges), sparse, unused);
+    ASSERT_EQ(sparse, expected) << "round " << round << ", " << n << " trees";
+  }
+}
+
 TEST(AssignmentSolver, ComponentAboveTheBudgetIsSkipped) {
   BudgetReset reset_budget;
-  // Blocks take 32 m^2 bytes: 512 for four trees, 128 for two.
-  set_assignment_block_budget(200);
+  // 56 bytes per pair cost and 72 per block row: 912 for the chain of four
+  // trees, 400 for the pair.
+  set_assignment_block_budget(600);
   const pair_cost_map costs = sparse_costs(6, {{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}, {4, 5, 2.0}});
   std::vector<int> assignment;
   std::vector<int> unused;

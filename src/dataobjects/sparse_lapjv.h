@@ -1,0 +1,12 @@
+#pragma once
+// lapjv on a sparse cost matrix: the dense solver's phases step for step, tie
+// rules included, so rowsol, colsol, u, v and the total equal those of lapjv
+// on the dense form of the matrix. It keeps no n x n array, and its path
+// searches skip the relaxations of background entries that cannot change a
+// distance, which is where the dense solver spends its n^3 on padded blocks.
+
+#include "dataobjects/sparse_cost_matrix.h"
+
+// The arrays hold cost.size() entries each. n <= 0 returns 0 and touches
+// nothing.
+double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, double* u, double* v);
