@@ -20,6 +20,7 @@
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint/node_arena.h"
+#include "joint/reference_main_branch_cascade.h"
 
 namespace {
 
@@ -160,6 +161,27 @@ void BM_DetectWrongTrees(benchmark::State& state) {
   joint_param().global_res_dir.clear();
 }
 
+// The main-branch cascade (into a temporary folder), and the same pass with
+// the whole set renumbered after every big tree, as it ran before.
+template <typename Pass>
+void run_cascade(benchmark::State& state, Pass pass) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillmoss_bench_cascade";
+  joint_param().global_res_dir = folder.string() + "/";
+  run_pass(state, [&](Joint& set) {
+    int round = 0;
+    pass(set, round);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  joint_param().global_res_dir.clear();
+}
+void BM_ModifyMainBranches(benchmark::State& state) {
+  run_cascade(state, [](Joint& set, int& round) { Joint::modify_main_branches(set, round); });
+}
+void BM_ModifyMainBranchesWholeRenumber(benchmark::State& state) {
+  run_cascade(state, [](Joint& set, int& round) { reference_modify_main_branches(set, round); });
+}
+
 void BM_XCrossPairsInOneLongTree(benchmark::State& state) {
   bench::reset_peak_memory();
   bench::Quiet quiet;
@@ -184,6 +206,14 @@ BENCHMARK(BM_ModifyVStructure)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)-
 BENCHMARK(BM_RemoveShortBranches)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RemoveShortHeads)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DetectWrongTrees)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ModifyMainBranches)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ModifyMainBranchesWholeRenumber)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(BM_XCrossPairsInOneLongTree)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();
