@@ -98,10 +98,15 @@ void Joint::reverse_to_head(virtual_node* x) {
   }
   for (std::size_t i = 0; i < path.size(); ++i) {
     virtual_node* c = path[i];
-    virtual_node*& slot = via_left[i] ? c->left : c->right;
+    const bool first_slot = via_left[i];
     virtual_node* old_parent = c->parent;
-    c->parent = slot;
+    c->parent = first_slot ? c->left.get() : c->right.get();
     // At the root a second-child slot keeps its link, which no longer counts.
-    if (old_parent != nullptr || via_left[i]) slot = old_parent;
+    if (old_parent != nullptr || first_slot) {
+      if (first_slot)
+        c->left = old_parent;
+      else
+        c->right = old_parent;
+    }
   }
 }

@@ -136,7 +136,9 @@ void Joint::modify_structure(Joint& joint, virtual_tree& tree, const skeleton_da
     }
     Merge_Tree::climb_to_head(q);
     virtual_node* far_end = Merge_Tree::reverse_down(q);
-    std::swap(q->parent, q->right);
+    virtual_node* former_parent = q->parent;
+    q->parent = q->right;
+    q->right = former_parent;
     work.pop_front();
     if (far_end != nullptr) work.push_back(far_end);
   }

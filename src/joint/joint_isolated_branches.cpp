@@ -134,7 +134,7 @@ void Joint::process_isolate_branches(Joint& joint, int tree_index) {
   virtual_node* h = tree.heads[0];
   virtual_node* f = detect_worst_fork(joint, h, 1);
   if (f == nullptr) f = h;
-  virtual_node* up_start = f->parent != nullptr ? f->parent : f;
+  virtual_node* up_start = f->parent != nullptr ? f->parent.get() : f;
   virtual_node* down_start = node_left_child(f) != nullptr ? node_left_child(f) : f;
   const int own = up_start->tree_id;
 

@@ -8,6 +8,7 @@
 #include "joint/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint/swc_result_file.h"
+#include "joint/touched_renumber.h"
 #include "utility/console_colors.h"
 
 namespace {
@@ -69,7 +70,11 @@ void Joint::modify_main_branches_step1(Joint& joint, virtual_node* t, int& line,
 }
 
 void Joint::modify_main_branches(Joint& joint, int& pass) {
-  Update_all_nodes(joint.trees, "");
+  // The set is renumbered before the pass, after each big tree and at its
+  // end; after the first time only the trees the pass's links touched can
+  // change, so only those are renumbered, which keeps the pass linear in
+  // the set.
+  touched_renumber renumbering(joint.trees);
   const std::string folder = joint_param().global_res_dir + "final_res/iter_" + std::to_string(pass) + "/";
   make_result_folder(folder);
   std::vector<int> big;
@@ -100,9 +105,9 @@ void Joint::modify_main_branches(Joint& joint, int& pass) {
       else
         modify_main_branches_step1(joint, t, line1, file1, index, pass, big, successes);
     }
-    Update_all_nodes(joint.trees, "");
+    renumbering.renumber();
   }
   std::cout << green << "Update Num: " << successes << reset << std::endl;
-  Update_all_nodes(joint.trees, "");
+  renumbering.renumber();
   ++pass;
 }

@@ -13,12 +13,25 @@ namespace {
 
 const char* const kWhere = "Joint::connect_nodes";
 
+// A child slot of a node: its first or second link.
+struct child_slot {
+  virtual_node* node = nullptr;
+  bool first = true;
+  explicit operator bool() const { return node != nullptr; }
+  void put(virtual_node* child) const {
+    if (first)
+      node->left = child;
+    else
+      node->right = child;
+  }
+};
+
 // The slot of `n` that can take another child: the first when it holds no
 // counted child, else the second; none when both hold counted children.
-virtual_node** free_child_slot(virtual_node* n) {
-  if (!Joint::node_left_child(n)) return &n->left;
-  if (!Joint::node_right_child(n)) return &n->right;
-  return nullptr;
+child_slot free_child_slot(virtual_node* n) {
+  if (!Joint::node_left_child(n)) return {n, true};
+  if (!Joint::node_right_child(n)) return {n, false};
+  return {};
 }
 
 // The path from n up its series while each node is its parent's first child;
@@ -35,7 +48,7 @@ std::vector<virtual_node*> path_to_series_start(virtual_node* n) {
 
 // Re-roots n's tree at n (the path above n turned round, the old head last
 // with no first child) and hangs n in `slot` of `target`.
-void rehang(const std::vector<virtual_node*>& path, virtual_node* target, virtual_node** slot) {
+void rehang(const std::vector<virtual_node*>& path, virtual_node* target, const child_slot& slot) {
   virtual_node* n = path.front();
   for (std::size_t i = 1; i < path.size(); ++i) {
     path[i]->parent = path[i - 1];
@@ -43,7 +56,7 @@ void rehang(const std::vector<virtual_node*>& path, virtual_node* target, virtua
   }
   n->left = path.size() > 1 ? path[1] : nullptr;
   n->parent = target;
-  *slot = n;
+  slot.put(n);
 }
 
 // Two heads: q's main series is turned round so that its far end leads, and p
@@ -89,16 +102,16 @@ Joint::link_result link_heads(virtual_node* p, virtual_node* q) {
 
 Joint::link_result Joint::connect_nodes(virtual_node* p, virtual_node* q) {
   if (!p->parent && q->parent) {
-    virtual_node** slot = free_child_slot(q);
+    const child_slot slot = free_child_slot(q);
     if (!slot) return {-1, nullptr};
-    *slot = p;
+    slot.put(p);
     p->parent = q;
     return {0, nullptr};
   }
   if (p->parent && !q->parent) {
-    virtual_node** slot = free_child_slot(p);
+    const child_slot slot = free_child_slot(p);
     if (!slot) return {-1, nullptr};
-    *slot = q;
+    slot.put(q);
     q->parent = p;
     return {1, nullptr};
   }
@@ -106,7 +119,7 @@ Joint::link_result Joint::connect_nodes(virtual_node* p, virtual_node* q) {
 
   const std::vector<virtual_node*> path_p = path_to_series_start(p);
   if (!path_p.back()->parent) {
-    virtual_node** slot = free_child_slot(q);
+    const child_slot slot = free_child_slot(q);
     if (!slot) {
       std::cout << error_in_line(6787, kWhere);
       return {-1, nullptr};
@@ -116,7 +129,7 @@ Joint::link_result Joint::connect_nodes(virtual_node* p, virtual_node* q) {
   }
   const std::vector<virtual_node*> path_q = path_to_series_start(q);
   if (!path_q.back()->parent) {
-    virtual_node** slot = free_child_slot(p);
+    const child_slot slot = free_child_slot(p);
     if (!slot) {
       std::cout << error_in_line(6810, kWhere);
       return {-1, nullptr};

@@ -33,7 +33,7 @@ double turn(double x) { return (kPi - safe_acos(x)) / kPi; }
 // The end run of a boundary node: toward its parent, or toward its first
 // child when it is a head. False when the node shares no branch with it.
 bool end_run(const Joint::connect_patches& record, virtual_node* n, Eigen::Matrix3Xd& run) {
-  const virtual_node* other = n->parent ? n->parent : Joint::node_left_child(n);
+  const virtual_node* other = n->parent ? n->parent.get() : Joint::node_left_child(n);
   if (!other) return false;
   const seg_id s = Merge_Tree::obtain_seg_id_in_trees2(n, other, false);
   if (s.tree == -1) return false;

@@ -211,7 +211,7 @@ virtual_node* Joint::detect_worst_fork(const Joint& joint, virtual_node* node, i
     guard.step();
     if (node_right_child(f) == nullptr) continue;
     virtual_node* below = node_left_child(f) != nullptr ? node_left_child(f) : f;
-    virtual_node* above = f->parent != nullptr ? f->parent : f;
+    virtual_node* above = f->parent != nullptr ? f->parent.get() : f;
     const double key =
         check_direction_with_score(joint.skel, below, 0) - check_direction_with_score(joint.skel, above, 1);
     if (key < worst_key) {

@@ -23,6 +23,7 @@
 #include <Eigen/Dense>
 
 #include "dataobjects/cl_kdtree.h"
+#include "joint/node_link.h"
 
 struct virtual_node;
 
@@ -123,7 +124,7 @@ struct virtual_tree {
 // One node of the binary node tree. Its first attachment is the branch it lies
 // on; where it joins two branches it also has a second attachment.
 struct virtual_node {
-  virtual_node* parent = nullptr;
+  node_link<link_field::parent> parent;
   int tree_idx = -1;    // phy_tree index of the first attachment
   int branch_idx = -1;
   int pos_idx = -1;     // ordinal in branch::cross_pos_v
@@ -132,8 +133,8 @@ struct virtual_node {
   int branch_idx2 = -1;
   int pos_idx2 = -1;
   int pt_idx2 = -1;
-  virtual_node* left = nullptr;   // continuation of the same series
-  virtual_node* right = nullptr;  // first node of a side series
+  node_link<link_field::left> left;    // continuation of the same series
+  node_link<link_field::right> right;  // first node of a side series
   virtual_node* parent2 = nullptr;
   Eigen::Vector3d pos{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};
   Eigen::Vector3d pos2{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};
@@ -171,10 +172,10 @@ struct virtual_node {
 
 // The counted children: the child when its parent link points back, else none.
 inline virtual_node* counted_left(const virtual_node* n) {
-  return n->left != nullptr && n->left->parent == n ? n->left : nullptr;
+  return n->left != nullptr && n->left->parent == n ? n->left.get() : nullptr;
 }
 inline virtual_node* counted_right(const virtual_node* n) {
-  return n->right != nullptr && n->right->parent == n ? n->right : nullptr;
+  return n->right != nullptr && n->right->parent == n ? n->right.get() : nullptr;
 }
 
 // A new node (from node_arena()) with the source's attachments, positions,

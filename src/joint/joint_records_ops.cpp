@@ -17,7 +17,7 @@ void Joint::set_subtree_tree_id(virtual_node* node, int tree_index) {
   while (!queue.empty()) {
     virtual_node* front = queue.front();
     queue.pop_front();
-    for (virtual_node* child : {front->left, front->right}) {
+    for (virtual_node* child : {front->left.get(), front->right.get()}) {
       if (child == nullptr || child->parent != front) continue;
       guard.step();
       child->tree_id = tree_index;

@@ -63,7 +63,8 @@ namespace {
 
 // Replaces the one-sided child `child` of `node` (slot: left or right) by a
 // copy twin that hangs from the node; the old child keeps its own parent.
-void twin_child(virtual_node* node, virtual_node*& slot) {
+template <typename Link>
+void twin_child(virtual_node* node, Link& slot) {
   virtual_node* child = slot;
   virtual_node* twin = copy_node(child);
   child->copy_twin = true;

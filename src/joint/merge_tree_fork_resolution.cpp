@@ -163,7 +163,7 @@ Decision decide(const phy_tree& tree, const seg_id& s0, const seg_id& s1, const 
       d.code = 0;
     } else if (short0) {
       virtual_node* up = x->parent;
-      virtual_node* above = up != nullptr ? up->parent : nullptr;
+      virtual_node* above = up != nullptr ? up->parent.get() : nullptr;
       if (above != nullptr && (above->left == up || above->right == up)) {
         d = Decision{0, true, up, y, z, kind};
       } else {
@@ -356,7 +356,9 @@ virtual_tree Merge_Tree::modify_skeletons(const skeleton_data& skel, virtual_nod
     // side series, and hang n between them.
     climb_to_head(n);
     virtual_node* far_end = reverse_down(n);
-    std::swap(n->parent, n->right);
+    virtual_node* former_parent = n->parent;
+    n->parent = n->right;
+    n->right = former_parent;
     work.pop_front();
     if (far_end != nullptr) work.push_back(far_end);
   }

@@ -15,7 +15,7 @@ virtual_node* Merge_Tree::series_head(virtual_node* n) {
     guard.step();
     c = c->parent;
   }
-  return c->parent != nullptr ? c->parent : c;
+  return c->parent != nullptr ? c->parent.get() : c;
 }
 
 virtual_node* Merge_Tree::series_tail(virtual_node* n) {

@@ -87,7 +87,7 @@ void Pass::two_sided(Step& s) {
     return two_nodes(s);
   if (s.sides[0]->parent == s.sides[1]) std::swap(s.sides[0], s.sides[1]);
   virtual_node* U = s.sides[0];
-  virtual_node* X = upper_has_parent ? s.sides[1]->parent : s.sides[1];
+  virtual_node* X = upper_has_parent ? s.sides[1]->parent.get() : s.sides[1];
   if (X == nullptr) return two_nodes(s);
   virtual_node* below_U = counted_left(U) != nullptr ? counted_left(U) : U;
   if (sc(below_U, 0) <= 0 && sc(X, 1) >= 0)

@@ -73,7 +73,7 @@ Cut plan_cut(virtual_node* S, int code, virtual_node* end) {
   }
   if (counted_right(S) != top) return cut;
   cut.X = top;
-  cut.N = code == 1 ? S->parent : counted_left(S);
+  cut.N = code == 1 ? S->parent.get() : counted_left(S);
   if (cut.N == nullptr) return cut;
   cut.R = code == 3 ? counted_left(cut.N) : counted_right(cut.N);
   cut.valid = cut.R != nullptr && cut.R != cut.X;

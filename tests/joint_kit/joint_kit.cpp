@@ -69,7 +69,7 @@ struct NodeNumbering {
     while (!queue.empty()) {
       const virtual_node* n = queue.front();
       queue.pop_front();
-      for (const virtual_node* m : {n->parent, n->left, n->right, n->partner, n->parent2}) visit(m);
+      for (const virtual_node* m : {n->parent.get(), n->left.get(), n->right.get(), n->partner, n->parent2}) visit(m);
     }
   }
 
@@ -106,6 +106,18 @@ std::string link_dump(const std::vector<virtual_tree>& trees) {
   for (std::size_t t = 0; t < trees.size(); ++t) {
     out << "tree " << t << " heads";
     for (const virtual_node* h : trees[t].heads) out << " " << numbering.name(h);
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string list_dump(const std::vector<virtual_tree>& trees) {
+  std::ostringstream out;
+  out << link_dump(trees);
+  for (std::size_t t = 0; t < trees.size(); ++t) {
+    out << "list " << t << ":";
+    for (const virtual_node* n : trees[t].nodes)
+      out << " b" << n->branch_idx << "p" << n->pt_idx << "/" << n->tree_id << "/" << n->head_index;
     out << "\n";
   }
   return out.str();

@@ -70,6 +70,9 @@ std::string link_dump(const std::vector<virtual_node*>& start_nodes);
 // The same from every tree's heads and nodes, followed by one heads line per
 // tree.
 std::string link_dump(const std::vector<virtual_tree>& trees);
+// link_dump of the trees, then each tree's node list in order with every
+// listed node's tree_id and head_index: what a renumbering leaves.
+std::string list_dump(const std::vector<virtual_tree>& trees);
 
 // ---- hand-made nodes ----
 

@@ -105,7 +105,7 @@ inline std::vector<std::string> check_set(const Joint& joint, const std::string&
       if (it != owner.end() && it->second != t)
         faults.push_back(step + ": tree " + std::to_string(t) + " reaches a node listed in tree " +
                          std::to_string(it->second));
-      for (const virtual_node* child : {n->left, n->right}) {
+      for (const virtual_node* child : {n->left.get(), n->right.get()}) {
         if (child == nullptr) continue;
         if (child->parent != n)
           faults.push_back(step + ": tree " + std::to_string(t) + ": a child does not name its parent");
