@@ -1,14 +1,29 @@
 #include "dataobjects/sparse_lapjv.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 // The same five phases as lapjv.cpp, with the same variable names, reading
-// costs from the sparse rows. Whole-row scans stay whole (their order decides
-// ties); only the relaxation step of the path search is cut down, where it
-// can be shown to do nothing:
+// costs from the sparse rows. Two kinds of work are cut down, each only where
+// it provably gives what the dense loops give.
 //
-// Let g[j] = background - v[j]. Every distance d[j] starts at
+// Row minima. The scans of the reduction phases keep the first column (in
+// column order) of the smallest reduced cost and the first of the second
+// smallest; while the cost at column 0 is below BIG the dense rules come to
+// exactly that. Off a row's entries each cell is background - v[j], so with
+// the columns kept sorted by that value (background_order) a row's two
+// smallest come from its entries and the first few unlisted columns there.
+// A free row's first path search ends at once when a free column has the
+// smallest distance (the column list then starts with the columns of that
+// distance in column order), which the same order finds; it is kept only
+// until a search changes prices, since re-sorting the columns each search
+// moves would cost more than the searches it saves.
+//
+// Relaxations. Let g[j] = background - v[j]. Every distance d[j] starts at
 // cost(freerow, j) - v[j], which is g[j] unless the free row lists j, and
 // only ever falls. A scanned row i relaxes column j to
 // cost(i, j) - v[j] - h; for a column that row i does not list this is
@@ -64,6 +79,85 @@ void column_minimum(const sparse_cost_matrix& m, int j, double& min, int& imin) 
   }
 }
 
+// A column with the value a row scan compares.
+struct ranked {
+  double value;
+  int col;
+};
+
+// The order of a row scan: smaller value first, then lower column (equal
+// values are those neither below the other, as the dense comparisons see it).
+bool before(const ranked& a, const ranked& b) {
+  return a.value < b.value || (!(b.value < a.value) && a.col < b.col);
+}
+
+struct ranked_less {
+  bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const {
+    return before({a.first, a.second}, {b.first, b.second});
+  }
+};
+
+// Columns by their background cell's reduced cost, background - v[j], then
+// by column; all of them, and those still free.
+class background_order {
+public:
+  background_order(int n, double background, const double* v) : m_background(background), m_key(static_cast<std::size_t>(n)) {
+    for (int j = 0; j < n; ++j) {
+      m_key[static_cast<std::size_t>(j)] = background - v[j];
+      m_all.insert({m_key[static_cast<std::size_t>(j)], j});
+    }
+  }
+  void reprice(int j, double vj) {
+    const double key = m_background - vj;
+    double& old = m_key[static_cast<std::size_t>(j)];
+    if (key == old && std::signbit(key) == std::signbit(old)) return;
+    m_all.erase({old, j});
+    const bool is_free = m_free.erase({old, j}) > 0;
+    old = key;
+    m_all.insert({key, j});
+    if (is_free) m_free.insert({key, j});
+  }
+  void mark_free(int j) { m_free.insert({m_key[static_cast<std::size_t>(j)], j}); }
+  void mark_taken(int j) { m_free.erase({m_key[static_cast<std::size_t>(j)], j}); }
+  const std::set<std::pair<double, int>, ranked_less>& all() const { return m_all; }
+  const std::set<std::pair<double, int>, ranked_less>& free() const { return m_free; }
+
+private:
+  double m_background;
+  std::vector<double> m_key;
+  std::set<std::pair<double, int>, ranked_less> m_all;
+  std::set<std::pair<double, int>, ranked_less> m_free;
+};
+
+bool lists(const sparse_cost_matrix& m, int i, int j) {
+  return std::binary_search(m.row_cols_begin(i), m.row_cols_end(i), j);
+}
+
+// The first two columns of row i in scan order of cost(i, j) - v[j]; `count`
+// says how many there are (fewer than two only when n is 1).
+void row_first_two(const sparse_cost_matrix& m, int i, const double* v, const background_order& order, ranked out[2],
+                   int& count) {
+  count = 0;
+  const auto take = [&](const ranked& r) {
+    if (count < 2) {
+      out[count++] = r;
+      if (count == 2 && before(out[1], out[0])) std::swap(out[0], out[1]);
+    } else if (before(r, out[1])) {
+      out[1] = r;
+      if (before(out[1], out[0])) std::swap(out[0], out[1]);
+    }
+  };
+  int unlisted = 0;
+  for (auto it = order.all().begin(); it != order.all().end() && unlisted < 2; ++it) {
+    if (lists(m, i, it->second)) continue;
+    take({it->first, it->second});
+    ++unlisted;
+  }
+  const int* cols = m.row_cols_begin(i);
+  const double* costs = m.row_costs_begin(i);
+  for (int e = 0; e < m.row_length(i); ++e) take({costs[e] - v[cols[e]], cols[e]});
+}
+
 }  // namespace
 
 double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, double* u, double* v) {
@@ -98,19 +192,27 @@ double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, do
     }
   }
 
+  background_order order(n, background, v);
+  ranked first[2];
+  int firsts = 0;
+
   // Reduction transfer.
   for (int i = 0; i < n; ++i) {
     if (at(matches, i) == 0) {
       at(freeRows, numfree++) = i;
     } else if (at(matches, i) == 1) {
       const int j1 = rowsol[i];
+      // The first reduced cost below all before it, j1 left out: the first in
+      // scan order of the others.
       double min = BIG;
-      row_walk row(cost, i);
-      for (int j = 0; j < n; ++j) {
-        const double c = row.at(j);
-        if (j != j1 && c - v[j] < min) min = c - v[j];
+      row_first_two(cost, i, v, order, first, firsts);
+      for (int r = 0; r < firsts; ++r) {
+        if (first[r].col == j1) continue;
+        if (first[r].value < min) min = first[r].value;
+        break;
       }
       v[j1] = v[j1] - min;
+      order.reprice(j1, v[j1]);
     }
   }
 
@@ -122,28 +224,42 @@ double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, do
     while (k < prvnumfree) {
       const int i = at(freeRows, k);
       ++k;
-      row_walk row(cost, i);
-      double umin = row.at(0) - v[0];
+      double umin = cost.at(i, 0) - v[0];
       int j1 = 0;
       int j2 = 0;
       double usubmin = BIG;
-      for (int j = 1; j < n; ++j) {
-        const double h = row.at(j) - v[j];
-        if (h < usubmin) {
-          if (h >= umin) {
-            usubmin = h;
-            j2 = j;
-          } else {
-            usubmin = umin;
-            umin = h;
-            j2 = j1;
-            j1 = j;
+      if (umin < BIG) {
+        // Then the scan keeps the first two in scan order, the second only
+        // below BIG.
+        row_first_two(cost, i, v, order, first, firsts);
+        umin = first[0].value;
+        j1 = first[0].col;
+        if (firsts == 2 && first[1].value < BIG) {
+          usubmin = first[1].value;
+          j2 = first[1].col;
+        }
+      } else {
+        row_walk row(cost, i);
+        row.at(0);
+        for (int j = 1; j < n; ++j) {
+          const double h = row.at(j) - v[j];
+          if (h < usubmin) {
+            if (h >= umin) {
+              usubmin = h;
+              j2 = j;
+            } else {
+              usubmin = umin;
+              umin = h;
+              j2 = j1;
+              j1 = j;
+            }
           }
         }
       }
       int i0 = colsol[j1];
       if (umin < usubmin) {
         v[j1] = v[j1] - (usubmin - umin);
+        order.reprice(j1, v[j1]);
       } else if (i0 >= 0) {
         j1 = j2;
         i0 = colsol[j2];
@@ -160,8 +276,41 @@ double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, do
   }
 
   // Augmentation.
+  for (int j = 0; j < n; ++j)
+    if (colsol[j] < 0) order.mark_free(j);
+  bool ordered = true;
   for (int f = 0; f < numfree; ++f) {
     const int freerow = at(freeRows, f);
+    // The first search's minimum, and the first free column at it: the end
+    // of a path of one step, with no price to change. Once a search has
+    // changed prices the orders are given up: keeping them would cost more
+    // than the whole searches they save.
+    if (ordered) {
+      row_first_two(cost, freerow, v, order, first, firsts);
+      const double least = first[0].value;
+      int end = INT_MAX;
+      const int* cols = cost.row_cols_begin(freerow);
+      const double* costs = cost.row_costs_begin(freerow);
+      for (int e = 0; e < cost.row_length(freerow); ++e) {
+        const double dj = costs[e] - v[cols[e]];
+        if (!(dj < least) && !(least < dj) && colsol[cols[e]] < 0) {
+          end = cols[e];
+          break;
+        }
+      }
+      for (auto it = order.free().lower_bound({least, INT_MIN});
+           it != order.free().end() && !(least < it->first) && it->second < end; ++it) {
+        if (lists(cost, freerow, it->second)) continue;
+        end = it->second;
+        break;
+      }
+      if (end != INT_MAX) {
+        colsol[end] = freerow;
+        rowsol[freerow] = end;
+        order.mark_taken(end);
+        continue;
+      }
+    }
     {
       const int* cols = cost.row_cols_begin(freerow);
       const double* costs = cost.row_costs_begin(freerow);
@@ -275,6 +424,8 @@ double sparse_lapjv(const sparse_cost_matrix& cost, int* rowsol, int* colsol, do
       const int j1 = at(collist, k);
       v[j1] = v[j1] + d[static_cast<std::size_t>(j1)] - min;
     }
+    if (last >= 0) ordered = false;
+    if (ordered) order.mark_taken(endofpath);
 
     int i;
     do {

@@ -1,9 +1,12 @@
 #pragma once
 // lapjv on a sparse cost matrix: the dense solver's phases step for step, tie
 // rules included, so rowsol, colsol, u, v and the total equal those of lapjv
-// on the dense form of the matrix. It keeps no n x n array, and its path
-// searches skip the relaxations of background entries that cannot change a
-// distance, which is where the dense solver spends its n^3 on padded blocks.
+// on the dense form of the matrix. It keeps no n x n array and skips the
+// cells that provably change nothing: the path searches' relaxations of
+// background cells, where the dense solver spends its n^3 on padded blocks,
+// and most whole-row scans. What stays whole is the path searches' column
+// list, so a block of n rows takes time of about n^2 (plus the entries'
+// work) and memory of n plus the entries.
 
 #include "dataobjects/sparse_cost_matrix.h"
 
