@@ -21,8 +21,8 @@ public:
     virtual_node* after;
   };
 
-  // Opens the journal for the life of the object; journals do not nest (an
-  // inner one takes over and hands back when it closes).
+  // Opens the journal on this thread for the life of the object; an inner
+  // journal takes the writes over until it closes.
   link_journal();
   ~link_journal();
   link_journal(const link_journal&) = delete;
@@ -38,7 +38,7 @@ public:
 private:
   std::vector<write> m_writes;
   link_journal* m_previous = nullptr;
-  static inline link_journal* s_active = nullptr;
+  static inline thread_local link_journal* s_active = nullptr;  // one per thread
 };
 
 template <link_field Field>
