@@ -172,8 +172,9 @@ template <typename Pass>
 Outcome run(unsigned seed, const fs::path& folder, Pass pass) {
   fs::create_directories(folder);
   joint_param().global_res_dir = folder.string() + "/";
-  // Odd seeds strew, even ones lay rows.
-  Joint set = seed % 2 == 1 ? strewn_set(seed) : rows_set(1 + static_cast<int>(seed % 3), static_cast<double>(seed % 7));
+  // Odd seeds strew, even ones lay rows (twelve of them every tenth seed).
+  const int rows = seed % 10 == 0 ? 12 : 1 + static_cast<int>(seed % 3);
+  Joint set = seed % 2 == 1 ? strewn_set(seed) : rows_set(rows, static_cast<double>(seed % 7));
   Outcome o;
   int round = 0;
   o.console = captured_output([&] { pass(set, round); });
