@@ -4,9 +4,8 @@
 
 sparse_cost_matrix::sparse_cost_matrix(int n, double background, std::vector<cost_entry> entries)
     : m_n(std::max(0, n)), m_background(background) {
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const cost_entry& e) { return e.row < 0 || e.row >= m_n || e.col < 0 || e.col >= m_n; }),
-                entries.end());
+  const auto outside = [&](const cost_entry& e) { return e.row < 0 || e.row >= m_n || e.col < 0 || e.col >= m_n; };
+  entries.erase(std::remove_if(entries.begin(), entries.end(), outside), entries.end());
   // Stable, so that of repeated cells the last given comes last.
   std::stable_sort(entries.begin(), entries.end(), [](const cost_entry& a, const cost_entry& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;

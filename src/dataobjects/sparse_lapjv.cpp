@@ -101,7 +101,8 @@ struct ranked_less {
 // by column; all of them, and those still free.
 class background_order {
 public:
-  background_order(int n, double background, const double* v) : m_background(background), m_key(static_cast<std::size_t>(n)) {
+  background_order(int n, double background, const double* v)
+      : m_background(background), m_key(static_cast<std::size_t>(n)) {
     for (int j = 0; j < n; ++j) {
       m_key[static_cast<std::size_t>(j)] = background - v[j];
       m_all.insert({m_key[static_cast<std::size_t>(j)], j});

@@ -33,7 +33,9 @@ public:
   std::vector<write> take();
 
   static link_journal* active() { return s_active; }
-  void note(virtual_node* owner, virtual_node* before, virtual_node* after) { m_writes.push_back({owner, before, after}); }
+  void note(virtual_node* owner, virtual_node* before, virtual_node* after) {
+    m_writes.push_back({owner, before, after});
+  }
 
 private:
   std::vector<write> m_writes;

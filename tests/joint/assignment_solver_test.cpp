@@ -109,7 +109,9 @@ TEST(AssignmentSolver, SparseRouteGivesTheDenseRoutesPairs) {
       if (shape == 3) j = i > 0 && rng() % 4 != 0 ? static_cast<int>(rng() % static_cast<unsigned>(i)) : -1;
       if (j < 0 || j == i) continue;
       const int kind = static_cast<int>((round / 4) % 3);
-      const double c = kind == 0 ? 0.0 : kind == 1 ? static_cast<double>(rng() % 4) : static_cast<double>(rng() % 1999) / 100.0;
+      const double c = kind == 0   ? 0.0
+                       : kind == 1 ? static_cast<double>(rng() % 4)
+                                   : static_cast<double>(rng() % 1999) / 100.0;
       edges.push_back({i, j, c});
     }
     std::vector<int> unused;

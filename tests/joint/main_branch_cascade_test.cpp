@@ -135,7 +135,8 @@ Joint rows_set(int rows, double shift) {
     arm(46, at(45), Eigen::Vector3d(1, 0.2, 0).normalized(), 10);
     const int side = static_cast<int>(pts.size()) + 1;
     arm(11, at(10), Eigen::Vector3d(0, 0, 1), 30);
-    for (int from : {10, 20}) arm(side + from - 1, at(10) + Eigen::Vector3d(0, 0, from), Eigen::Vector3d(0.8, 0, -0.6), 20);
+    for (int from : {10, 20})
+      arm(side + from - 1, at(10) + Eigen::Vector3d(0, 0, from), Eigen::Vector3d(0.8, 0, -0.6), 20);
     tables.push_back(swc_table(pts, parents));
   }
   Joint set = build_joint(tables);
