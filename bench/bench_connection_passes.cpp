@@ -5,7 +5,7 @@
 // of the candidate graph, the largest component, links made, the peak memory
 // and what a dense 2n x 2n pair of cost and position matrices would take.
 //
-// The star: one big trunk with 1,000 to 5,800 rods standing off it, every
+// The star: one big trunk with 1,000 to 20,000 rods standing off it, every
 // rod's only candidate the trunk, so the final pass meets one component of
 // all the trees. Its assignment is timed alone, by the sparse solver and by
 // the dense route it replaced (each component's 2m x 2m block in full; up to
@@ -259,7 +259,14 @@ BENCHMARK(BM_FinalMatching)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::k
 BENCHMARK(BM_FirstMatching)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ForwardStructure)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalMatchingCrowded)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StarAssignment)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(5800)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StarAssignment)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Arg(5800)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_StarAssignmentDenseRoute)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalMatchingStar)->Arg(1000)->Arg(3000)->Arg(5800)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
