@@ -5,7 +5,7 @@
 //
 //   stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S]
 //                     [--routes] [--cell-body] [--dense] [--faulty] [--fibres i,j,..] [--keep]
-//                     [--no-step-checks] [--trace] [--twice] [--root FOLDER]
+//                     [--no-step-checks] [--trace] [--twice] [--resume] [--root FOLDER]
 //                     [--grid NXxNYxNZ --polyline "x,y,z;x,y,z;.." ... [--start "x,y,z;.."]]
 //
 // A seed names its case fully: `--seed N --keep` runs it again and leaves
@@ -15,11 +15,16 @@
 // `--fibres` narrows the case to some of its fibres; `--polyline` (repeated)
 // replaces its fibres by the ones given, on the grid given; `--twice` runs
 // each case a second time in the same process and compares the result files.
+// `--resume` joins the patches as the full route does, saves the set as the
+// checkpoint "Global_res/temp_res/first/" of the run's folder and runs the
+// resumable stages on it from stage 1 (the matching passes and the final
+// step with its main-branch cascade, which the full chain does not reach).
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +59,7 @@ struct Options {
   bool step_checks = true;
   bool trace = false;
   bool twice = false;
+  bool resume = false;
   stress::RouteChoice routes;
   std::set<int> fibres;
   // A hand-made case instead of the seed's: grid and polylines.
@@ -66,7 +72,36 @@ struct Options {
 enum Outcome { kClean = 0, kFault = 1, kRefused = 2 };
 
 // Writes the case, runs it and checks the result; the child's exit code.
-int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bool trace, bool twice) {
+// The patches joined into one set as the full route does, saved as the
+// checkpoint "Global_res/temp_res/first/" under `out`; the checkpoint's folder.
+fs::path save_joined_set(const fs::path& in, const fs::path& out, const std::vector<std::string>& names, int cell_body) {
+  PipeLine::set_run_parameters(in.string(), out.string(), 0, names, cell_body, "");
+  JointParam& param = joint_param();
+  param.global_res_dir = (out / "Global_res").string() + "/";
+  {
+    std::vector<std::string> cells;
+    std::vector<std::array<int, 3>> origins;
+    PipeLine::list2para(cells, origins, names);
+    std::vector<Joint> records(cells.size());
+    PipeLine::load_patches(cells, origins, param.input_dir, param.output_dir + "Patch_res/", Eigen::Vector3d::Ones(),
+                           {Eigen::Vector3d::Constant(12.5), Eigen::Vector3d::Constant(499.5)}, records);
+    std::vector<std::vector<Eigen::Vector3d>> ranges;
+    std::vector<int> labels(records.size(), -1);
+    PipeLine::prepare_patches(records, ranges, labels);
+    PipeLine::combine_patches_iter(records);
+    if (records.empty()) throw StageError("nothing to trace: no patch was loaded");
+    Joint& joined = records.front();
+    if (!Joint::combine_data_new(joined)) throw StageError("nothing to trace: the joined set holds no point");
+    joined.range_boxes = ranges;
+    joined.intensities = labels;
+    Joint::Update_Right_nodes(joined);
+    if (!PipeLine::save_temp_result(joined, "first/", 1, 0)) throw StageError("the checkpoint could not be saved");
+  }
+  node_arena().clear();
+  return out / "Global_res" / "temp_res" / "first";
+}
+
+int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bool trace, bool twice, bool resume) {
   fs::remove_all(folder);
   fs::create_directories(folder / "in");
   std::ofstream(folder / "case.txt") << c.describe() << "\n" << c.fibre_list();
@@ -135,14 +170,24 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
     };
   }
   const fs::path out = folder / "out";
-  Outcome outcome = kClean;
-  try {
-    run_long_range((folder / "in").string(), out.string(), names, seed_path, report,
+  auto run = [&](RunReport& r) {
+    fs::path state;
+    if (resume) state = save_joined_set(folder / "in", out, names, c.cell_body);
+    run_long_range((folder / "in").string(), out.string(), names, seed_path, r,
                    [&](JointParam& p) {
                      p.connect_all_close = c.all_close ? 1 : 0;
                      p.full_route = c.full_route;
+                     if (resume) {
+                       p.resume_mode = 1;
+                       p.resume_dir = state.string();
+                       p.resume_stage = 1;
+                     }
                    },
                    c.cell_body);
+  };
+  Outcome outcome = kClean;
+  try {
+    run(report);
   } catch (const StageError& e) {
     // The documented refusal of input: no patch holds a tree.
     if (std::string(e.what()).find("nothing to trace") != std::string::npos)
@@ -179,7 +224,7 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
       if (fs::path(f).parent_path() == global / "res" && roots != 1)
         faults.push_back(f + ": a main tree's file holds " + std::to_string(roots) + " roots");
     }
-    if (!c.all_close && c.full_route) {
+    if (!resume && !c.all_close && c.full_route) {
       if (!fs::is_regular_file(global / "res.swc")) faults.push_back("no res.swc");
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(global / "res", ec))
@@ -197,7 +242,9 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
       if (name.size() >= whole.size() && name.compare(name.size() - whole.size(), whole.size(), whole) == 0)
         whole_file = f;
     }
-    if (whole_file.empty()) {
+    if (resume) {
+      // The resumed stages write their own files, checked above.
+    } else if (whole_file.empty()) {
       faults.push_back("the report lists no file ending in " + whole);
     } else if (faults.empty() && c.faulty_file < 0) {
       for (std::string& f : stress::check_coverage(c.fibres, stress::swc_points(whole_file), box))
@@ -212,12 +259,7 @@ int run_case(const stress::Case& c, const fs::path& folder, bool step_checks, bo
     write_cell_body_inputs(out);
     RunReport again;
     try {
-      run_long_range((folder / "in").string(), out.string(), names, seed_path, again,
-                     [&](JointParam& p) {
-                       p.connect_all_close = c.all_close ? 1 : 0;
-                       p.full_route = c.full_route;
-                     },
-                     c.cell_body);
+      run(again);
     } catch (const std::exception& e) {
       faults.push_back(std::string("second run: ") + e.what());
     }
@@ -273,6 +315,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.keep = true;
     } else if (a == "--twice") {
       o.twice = true;
+    } else if (a == "--resume") {
+      o.resume = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--no-step-checks") {
@@ -320,7 +364,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::cerr << "usage: stress_long_range [--seeds A:B | --seed N] [--jobs J] [--timeout S] [--routes] [--dense] [--faulty]\n"
-                 "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--trace] [--twice]\n"
+                 "                         [--cell-body] [--fibres i,j,..] [--keep] [--no-step-checks] [--trace] [--twice] [--resume]\n"
                  "                         [--root DIR] [--grid NXxNYxNZ --polyline \"x,y,z;..\" [--start \"x,y,z;..\"]]\n";
     return 2;
   }
@@ -355,7 +399,7 @@ int main(int argc, char** argv) {
       const pid_t pid = fork();
       // Each case runs in a child of its own, whose exit status is its verdict,
       // so that a crash or a hang ends that case alone.
-      if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace, o.twice));
+      if (pid == 0) std::exit(run_case(c, folder, o.step_checks, o.trace, o.twice, o.resume));
       if (pid < 0) {
         std::cerr << "cannot start a process for seed " << next << "\n";
         return 1;
