@@ -75,6 +75,8 @@ enum Outcome { kClean = 0, kFault = 1, kRefused = 2 };
 // The patches joined into one set as the full route does, saved as the
 // checkpoint "Global_res/temp_res/first/" under `out`; the checkpoint's folder.
 fs::path save_joined_set(const fs::path& in, const fs::path& out, const std::vector<std::string>& names, int cell_body) {
+  // The settings of a run before must not change the join.
+  joint_param().restore_defaults();
   PipeLine::set_run_parameters(in.string(), out.string(), 0, names, cell_body, "");
   JointParam& param = joint_param();
   param.global_res_dir = (out / "Global_res").string() + "/";
