@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "joint/assignment_costs.h"
+#include "joint/passes/assignment_costs.h"
 #include "joint/dense_reference_assignment.h"
 #include "joint/joint.h"
-#include "joint/joint_param.h"
-#include "joint/matching_candidates.h"
+#include "joint/model/joint_param.h"
+#include "joint/passes/matching_candidates.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 
 namespace {
 

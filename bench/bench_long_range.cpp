@@ -17,8 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dataobjects/cl_kdtree.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline/pipe_line.h"
 
 #include "bench_support.h"

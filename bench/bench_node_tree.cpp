@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 
 #include "bench_support.h"
 

@@ -17,9 +17,9 @@
 
 #include "bench_support.h"
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 #include "joint/reference_main_branch_cascade.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "dataobjects/cl_kdtree.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
-#include "joint/target_search_scans.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
+#include "joint/search/target_search_scans.h"
 
 namespace {
 

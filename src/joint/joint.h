@@ -17,7 +17,7 @@
 
 #include <Eigen/Dense>
 
-#include "joint/joint_records.h"
+#include "joint/model/joint_records.h"
 
 class assignment_cost_view;
 

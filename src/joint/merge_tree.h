@@ -15,7 +15,7 @@
 
 #include <Eigen/Dense>
 
-#include "joint/joint_records.h"
+#include "joint/model/joint_records.h"
 
 class Joint;
 

@@ -16,7 +16,7 @@
 #include <Eigen/Dense>
 
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 
 // What happened to one patch file of a run.
 struct PatchOutcome {

@@ -22,8 +22,8 @@
 #include "dialogs/busy_run_dialog.h"
 #include "dialogs/stage_messages.h"
 #include "gui_test_support/screen_shots.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline/pipe_line.h"
 #include "utility/stage_error.h"
 

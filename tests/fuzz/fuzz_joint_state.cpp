@@ -17,8 +17,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "joint/joint.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline/pipe_line.h"
 #include "utility/stage_error.h"
 

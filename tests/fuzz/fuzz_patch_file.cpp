@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
-#include "pipeline/process.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
+#include "pipeline/patch/process.h"
 #include "utility/stage_error.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

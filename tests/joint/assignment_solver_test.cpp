@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "joint/assignment_costs.h"
+#include "joint/passes/assignment_costs.h"
 #include "joint/dense_reference_assignment.h"
-#include "joint/matching_candidates.h"
+#include "joint/passes/matching_candidates.h"
 #include "joint_kit/joint_kit.h"
 
 namespace {

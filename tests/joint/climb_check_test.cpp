@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "joint/climb_check.h"
+#include "joint/walk/climb_check.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 

@@ -1,6 +1,6 @@
 #include "connection_fixtures.h"
 
-#include "joint/series_turn_check.h"
+#include "joint/walk/series_turn_check.h"
 
 Joint searchable_set(const std::vector<Eigen::MatrixXd>& tables, const std::vector<Eigen::Vector3d>& region) {
   Joint set = build_joint(tables, region);

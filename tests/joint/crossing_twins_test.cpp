@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fork_fixtures.h"
-#include "joint/close_node_pairs.h"
+#include "joint/crossings/close_node_pairs.h"
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"

@@ -10,7 +10,7 @@
 
 #include "joint/joint.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 #include "file_text.h"
 #include "joint_kit/joint_kit.h"
 #include "test_support/temp_test_folder.h"

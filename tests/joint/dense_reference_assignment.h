@@ -5,6 +5,6 @@
 
 #include <vector>
 
-#include "joint/assignment_costs.h"
+#include "joint/passes/assignment_costs.h"
 
 void dense_reference_solve_assignment(const assignment_cost_view& costs, std::vector<int>& assignment);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "joint/insertion_place.h"
+#include "joint/edit/insertion_place.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/reference_main_branch_cascade.h"
 #include "joint_kit/joint_kit.h"
 

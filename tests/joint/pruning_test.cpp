@@ -9,7 +9,7 @@
 #include "file_text.h"
 #include "fork_fixtures.h"
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "test_support/temp_test_folder.h"

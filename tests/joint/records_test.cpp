@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "joint/joint.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/swc_result_file.h"
+#include "joint/io/swc_result_file.h"
 #include "utility/console_colors.h"
 
 void reference_modify_main_branches(Joint& joint, int& pass) {

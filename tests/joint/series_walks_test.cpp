@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 #include "file_text.h"
 #include "joint_kit/joint_kit.h"
 #include "test_support/temp_test_folder.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/target_search_scans.h"
+#include "joint/search/target_search_scans.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "joint/target_selection.h"
+#include "joint/search/target_selection.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "fork_fixtures.h"
-#include "joint/crossing_arms.h"
+#include "joint/geometry/crossing_arms.h"
 #include "joint/joint.h"
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "joint/touched_renumber.h"
+#include "joint/building/touched_renumber.h"
 #include "joint_kit/joint_kit.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
-#include "joint/tree_series_walk.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
+#include "joint/walk/tree_series_walk.h"
 #include "test_support/temp_test_folder.h"
 #include "utility/stage_error.h"
 

@@ -1,7 +1,7 @@
 // The all-close route: after combining, tree ends (never heads) are linked to
 // close branch points of other trees, one link per pass.
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "pipeline_test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "pipeline_test_support.h"
 #include "utility/console_colors.h"
 

@@ -3,7 +3,7 @@
 // positive; with main_only off, trees that are not main collect attach
 // requests and one found by a single tip is hung under it.
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "junction_test_support.h"
 #include "pipeline_test_support.h"

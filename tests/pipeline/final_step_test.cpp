@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "pipeline_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The free-head route: sweeps in which each tree joins another tree by its
 // first head or end that finds a target there, until a sweep joins nothing.
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
 #include "pipeline_test_support.h"
 

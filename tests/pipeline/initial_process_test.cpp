@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "pipeline_test_support.h"
 
 using patch_gen::Fibre;

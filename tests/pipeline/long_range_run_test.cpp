@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "joint/erase_index_list.h"
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/erase_index_list.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline_test_support.h"
 
 using patch_gen::Fibre;

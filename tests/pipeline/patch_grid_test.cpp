@@ -1,6 +1,6 @@
 // The patch grid from file names: numbers, lattice, bounds, cell order.
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "pipeline_test_support.h"
 #include "utility/console_colors.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "joint/joint_param.h"
-#include "pipeline/process.h"
+#include "joint/model/joint_param.h"
+#include "pipeline/patch/process.h"
 #include "pipeline_test_support.h"
 
 using patch_gen::polyline;

@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline/pipe_line.h"
-#include "pipeline/process.h"
+#include "pipeline/patch/process.h"
 #include "pipeline_test_support.h"
 #include "utility/console_colors.h"
 

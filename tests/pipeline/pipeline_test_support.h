@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint_kit/joint_kit.h"
 #include "patch_grid_generator.h"
 #include "pipeline/pipe_line.h"

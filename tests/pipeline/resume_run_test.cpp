@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "joint/joint_param.h"
-#include "joint/node_arena.h"
+#include "joint/model/joint_param.h"
+#include "joint/model/node_arena.h"
 #include "pipeline_test_support.h"
 #include "utility/stage_error.h"
 

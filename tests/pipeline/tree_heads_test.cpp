@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "joint_kit/joint_kit.h"
-#include "pipeline/tree_heads.h"
+#include "pipeline/chain/tree_heads.h"
 
 class TreeHeads : public JointTest {};
 

@@ -39,9 +39,9 @@
 #include <tuple>
 #include <vector>
 
-#include "joint/joint_param.h"
+#include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
-#include "joint/node_arena.h"
+#include "joint/model/node_arena.h"
 #include "pipeline/pipe_line.h"
 #include "stress_cases.h"
 #include "stress_checks.h"

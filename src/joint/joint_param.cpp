@@ -1,8 +1,0 @@
-#include "joint/joint_param.h"
-
-void JointParam::restore_defaults() { *this = JointParam(); }
-
-JointParam& joint_param() {
-  static JointParam param;
-  return param;
-}

@@ -1,6 +1,0 @@
-#include "joint/node_arena.h"
-
-NodeArena& node_arena() {
-  static NodeArena arena;
-  return arena;
-}
