@@ -23,17 +23,21 @@ function(quillmoss_library name)
 endfunction()
 
 # quillmoss_test_suite(<folder> LIBS ... [PROPERTIES ...])
-# Builds test_<folder> from tests/<folder>/*.cpp and registers every test with
+# Builds test_<folder> from tests/<folder>/*.cpp and */*.cpp (large suites keep
+# their tests in folders mirroring the library's) and registers every test with
 # the CTest label <folder>.
 function(quillmoss_test_suite folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
   if(NOT sources)
     return()
   endif()
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  # The suite's own folder: tests in its subfolders include its shared fixtures.
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests"
+                             "${CMAKE_CURRENT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${QUILLMOSS_WARNINGS})
   target_compile_definitions(${target} PRIVATE
     QUILLMOSS_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -43,3 +47,4 @@ function(quillmoss_test_suite folder)
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 120)
 endfunction()
+
