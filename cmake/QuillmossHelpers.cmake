@@ -48,3 +48,29 @@ function(quillmoss_test_suite folder)
     DISCOVERY_TIMEOUT 120)
 endfunction()
 
+# quillmoss_check_folder_map(<header>)
+# The header's comment map lists the library's folders as lines "//   name/ ...".
+# Configuring fails when the map names a folder that does not exist or leaves
+# one out, so the map stays true as files move.
+function(quillmoss_check_folder_map header)
+  file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${header}" map_lines REGEX "^//   [a-z_]+/ ")
+  set(mapped "")
+  foreach(line IN LISTS map_lines)
+    string(REGEX REPLACE "^//   ([a-z_]+)/ .*" "\\1" folder "${line}")
+    list(APPEND mapped "${folder}")
+  endforeach()
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  set(present "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${entry}")
+      list(APPEND present "${entry}")
+    endif()
+  endforeach()
+  list(SORT mapped)
+  list(SORT present)
+  if(NOT mapped STREQUAL present)
+    message(FATAL_ERROR "${header}'s folder map (${mapped}) does not match the folders "
+                        "of ${CMAKE_CURRENT_SOURCE_DIR} (${present})")
+  endif()
+endfunction()

@@ -5,7 +5,27 @@
 // Rule for members: every Joint operation is a static member. It works on the
 // records handed to it (a Joint, its trees, its skeleton data, single nodes)
 // and keeps no state between calls; the fields below are the set's only data.
-// Members are grouped by concern, one group per source file named after it.
+// Members are grouped by concern, as the folders below are.
+//
+// Folders of src/joint (checked against the tree when CMake configures):
+//   model/      node and tree records with their link journal, the node
+//               arena, run parameters, walk guards, erase lists, link snapshots
+//   building/   node trees from SWC tables and their checks, binary build,
+//               crowded branches, node updates, skeleton index, branch node
+//               lists, tree checks and renumbering, graph dumps
+//   walk/       series walks, segments, re-orientation, lengths, climb and
+//               turn checks, fork segments
+//   geometry/   directions and distances, direction and fork scores, arm angles
+//   io/         SWC writers and result-file lines, debug dumps, joining-state
+//               files, main-branch files
+//   join/       joining the trees of two neighbouring patches
+//   edit/       cutting, insertion, middle nodes, root repairs, fork
+//               modification and resolution, pruning, side and bound ends
+//   search/     target searches, their scans and the choice among candidates
+//   crossings/  crossing twins and kinds, junction classification, tip and V
+//               crossings
+//   passes/     structure passes, isolated branches, the main-branch cascade,
+//               assignment, forward and head connection, wrong trees
 
 #include <array>
 #include <istream>
@@ -41,7 +61,7 @@ public:
   Joint& operator=(Joint&&) = default;
   ~Joint() = default;
 
-  // ---- records: small operations (joint_records_ops.cpp) ----
+  // ---- records: small operations (model/) ----
   static unsigned tree_count(const Joint& joint);
   // Removes the trees at the indices (any order, repeats once; an index outside
   // the list throws StageError). Nodes of erased trees stay valid.
@@ -50,7 +70,7 @@ public:
   // children; `node` itself keeps its id.
   static void set_subtree_tree_id(virtual_node* node, int tree_index);
 
-  // ---- series walks (merge_tree_series_walks.cpp) ----
+  // ---- series walks (walk/) ----
   // Clears `out`, then appends every tree's virtual_tree::nodes in tree order.
   static void collect_all_nodes(std::vector<virtual_node*>& out, const std::vector<virtual_tree>& trees);
 
@@ -171,13 +191,13 @@ public:
   // Drops from every branch the node entries of nodes in no tree.
   static void remove_stale_branch_nodes(Joint& joint);
   static int count_all_nodes(const Joint& joint);
-  // (joint_side_ends.cpp) Re-roots every non-main tree at the one side end
+  // (edit/) Re-roots every non-main tree at the one side end
   // with a clear target in another tree (strict search, then the two branch
   // directions) and marks that head fixed_root; links nothing. Renumbers all.
   static void connect_side_ends(Joint& joint);
 
   // ---- patch combination ----
-  // The join of two neighbouring sets (joint_patch_combination*.cpp). Filled
+  // The join of two neighbouring sets (join/). Filled
   // with both sets (copies share nodes and kd-trees with their sources, or the
   // sets moved in), combine() finds the shared face, pairs the tree ends near
   // it by assignment and links them; take_result() gives the joined set.
@@ -245,7 +265,7 @@ public:
                                    const std::array<double, 6>& face_ranges);
 
   // ---- joining-state files ----
-  // Checkpoint files of a set (joint_state_files.cpp): "phy_tree<j>.txt" per
+  // Checkpoint files of a set (io/): "phy_tree<j>.txt" per
   // phy_tree in branch_dir, "virtual_nodes.txt" in node_dir, "other_infos.txt"
   // in other_dir, each written when its flag is set, its folder made with its
   // parents. Links are saved as serials (a node's record number; a node listed
@@ -257,7 +277,7 @@ public:
   // "<path> cannot be written." line.
   static bool save_res_to_file(std::string branch_dir, std::string node_dir, std::string other_dir,
                                bool write_branches, bool write_nodes, bool write_regions, Joint& joint);
-  // Reads a saved set (joint_state_files_load.cpp): the tree count from
+  // Reads a saved set (io/): the tree count from
   // joint_param().resume_dir + "tree_num.txt" (into tree_count), the branch
   // files from branch_dir, the node and region files from the paths given.
   // Everything is checked; a failure prints its line with the file and item
@@ -273,7 +293,7 @@ public:
                                       const std::string& branch_dir = std::string());
 
   // ---- direction scores and flat structures ----
-  // (joint_direction_scores.cpp)
+  // (geometry/)
   // Signed, weighted score of the forks on one side of n (0 parent, 1 first
   // child, 2 second child): positive when the series runs away from its root
   // there. No forks give 0, an empty child link 1.0; a null n throws (1623).
@@ -291,7 +311,7 @@ public:
   static bool check_head_away_from_bound(const virtual_node* node, const std::vector<Eigen::Vector3d>& box);
 
   // ---- cutting, lengths and series order ----
-  // (joint_cutting.cpp, joint_series_lengths.cpp)
+  // (edit/, walk/)
   // Turns the path from `node` (a series end) up to just below `cut` (none:
   // the root) so that `node` leads. Head lists are the caller's. A node with a
   // counted first child, or a cut node off its parent chain, throws before
@@ -322,7 +342,7 @@ public:
   static bool back_check_branch(const Joint& joint, virtual_node* n);
 
   // ---- fork direction scores ----
-  // (joint_fork_scores.cpp)
+  // (geometry/)
   // Pairing scores of two incoming arms (a, b) with two outgoing (c, d): e for
   // (a, c), f (a, d), g (b, c), h (b, d); p0 .. p3 are the arms' first points.
   static void arm_direction_scores(const Eigen::Matrix3Xd& a, const Eigen::Matrix3Xd& b, const Eigen::Matrix3Xd& c,
@@ -349,7 +369,7 @@ public:
   // ---- fork resolution ----
 
   // ---- fork structure modification ----
-  // (joint_fork_modification.cpp)
+  // (edit/)
   // Child order by straightness at every fork of every big tree / of one tree.
   static void modify_series_order(Joint& joint);
   static void modify_structure_order(Joint& joint, int tree_index);
@@ -361,7 +381,7 @@ public:
   static void modify_structure_test(virtual_tree& tree, const skeleton_data& skel, std::vector<Eigen::Vector3d> box);
 
   // ---- insertion ----
-  // (joint_insertion.cpp, joint_middle_nodes.cpp, joint_insertion_directions.cpp)
+  // (edit/)
   // Hanging a head into another tree's branch at a point. Every form places
   // the point among the branch's nodes with the one shared rule (a point on a
   // node moves one on; 20 or more past the last node prints the form's line);
@@ -408,7 +428,7 @@ public:
                                        std::vector<virtual_node*>& nodes);
 
   // ---- junction classification ----
-  // (joint_junction_classification.cpp) Read only.
+  // (crossings/) Read only.
   // True when n and its parent fork (code 1) or its first child's fork
   // (codes 2, 3: the two arm pairings) form one split crossing.
   static bool check_if_junction_node(const Joint& joint, virtual_node* n, Eigen::Matrix3Xd unused, int& code);
@@ -418,8 +438,8 @@ public:
                                               int& code);
 
   // ---- target searches ----
-  // (joint_target_searches.cpp, joint_nearest_node_search.cpp; the scans in
-  // target_search_scans.cpp, the choice rule in target_selection.cpp)
+  // (search/: the searches, their scans
+  // and the choice rule)
   // Read only: a found place goes into the 7-double candidate row {phy_tree,
   // branch, point, score, head flag, target tree, direct hit}; a miss leaves
   // the row alone. Radii are (outer R, inner r), compared squared and strictly;
@@ -471,7 +491,7 @@ public:
   static bool search_for_head_node(Joint& joint, virtual_node* head);
 
   // ---- root repairs ----
-  // (joint_root_repairs.cpp) Each form first checks that a turn or re-hang
+  // (edit/) Each form first checks that a turn or re-hang
   // climb would end at the head (else its line and StageError, links as they
   // were). An empty head list: true and nothing changes.
   // One head, forks weighted by their side length; false when the series was
@@ -486,7 +506,7 @@ public:
   static void MODIFY_POTENTIAL_ROOTS(Joint& joint, bool skip);
 
   // ---- isolated branches and V crossings ----
-  // (joint_isolated_branches.cpp, joint_v_crossings.cpp) None renumbers.
+  // (passes/, crossings/) None renumbers.
   // Splits tree i's main series where it runs close beside a big tree (5
   // toward the head, 3 toward the end of its worst fork) with a new node and
   // links that node into the big tree. A failed link keeps the split with the
@@ -507,7 +527,7 @@ public:
                                   std::vector<std::vector<double>>& rows, double radius);
 
   // ---- crossing twins ----
-  // (joint_crossing_twins.cpp) Two forks close together on one series where
+  // (crossings/) Two forks close together on one series where
   // two fibres cross are split into cross twins, one series per fibre.
   // Pairs of the list closer than 10 (patch form, splits into further heads
   // of `tree`) / of tree t's nodes closer than 30 (set form, splits into new
@@ -529,7 +549,7 @@ public:
   static bool process_x_cross(Joint& joint);
 
   // ---- structure passes ----
-  // (joint_structure_passes.cpp, joint_crossing_junctions.cpp)
+  // (passes/, crossings/)
   // Fork resolution on every tree whose head is not fixed, then one record
   // per root the edits leave (in the order the nodes were listed), trees of
   // fewer than two nodes dropped; prints the count.
@@ -542,7 +562,7 @@ public:
   static void modify_v_structure(Joint& joint);
 
   // ---- pruning ----
-  // (joint_pruning.cpp, joint_wrong_trees.cpp, joint_main_branch_files.cpp)
+  // (edit/, passes/, io/)
   // Short end links (under 15 points) of every tree that is neither main nor
   // fixed are pruned where they fold onto a neighbouring arm, roots are
   // repaired, re-hung trees erased; prints the count of nodes taken out.
@@ -568,8 +588,7 @@ public:
   static bool save_main_branches(std::string folder, const Joint& joint);
 
   // ---- assignment connection ----
-  // (joint_isolate_appliers.cpp, joint_assignment_solver.cpp,
-  // joint_assignment_matching.cpp)
+  // (passes/)
   // Appliers of one candidate row {phy_tree, branch, point, cost, head flag,
   // target tree, direct hit}. Each runs every check before its first re-root,
   // so a refusal leaves the links as they were; a link refused after the
@@ -612,8 +631,7 @@ public:
   static bool connect_first_matching(Joint& joint);
 
   // ---- forward and head connection ----
-  // (joint_straight_searches.cpp, joint_forward_connection.cpp,
-  // joint_head_connection.cpp)
+  // (search/, passes/)
   // Straight-continuation target of a tree end: among the nearest skeleton
   // points a free direct hit inside the inner radius, else the target tree
   // lying closest to the end's line ahead within the outer one (one rule with
@@ -635,8 +653,7 @@ public:
   static bool connect_heads(Joint& joint);
 
   // ---- tip crossings ----
-  // (joint_tip_x_crossings.cpp, joint_tip_x_cross_update.cpp,
-  // joint_tip_self_crossings.cpp) A tip meets a fork of another tree (x) or of
+  // (crossings/) A tip meets a fork of another tree (x) or of
   // its own tree (self); the four arms are scored (crossing_pairing.h) and
   // re-paired through cross twins. Every refusal is decided before a link
   // changes; a piece cut loose by a refused later link becomes a tree of its own.
@@ -677,7 +694,7 @@ public:
   static void update_x_cross_self(virtual_node* t, virtual_node* a, virtual_node* b, int type);
 
   // ---- crossing kinds at tree tips ----
-  // (joint_crossing_kinds.cpp, joint_crossing_kinds_x.cpp) Each kind either
+  // (crossings/) Each kind either
   // re-links and answers true (1) or changes nothing. L: the big trees.
   static int check_insert_directly(virtual_node* t, Joint& joint, const std::vector<int>& big);
   static bool check_insert_distance(virtual_node* t, Joint& joint, const std::vector<int>& big);
@@ -691,7 +708,7 @@ public:
   static bool check_insert_x_cross_self(virtual_node* t, virtual_node* p, Joint& joint, const std::vector<int>& big);
 
   // ---- main-branch cascade ----
-  // (joint_main_branch_cascade.cpp) One pass over the tips of the big trees;
+  // (passes/) One pass over the tips of the big trees;
   // writes "final_res/iter_<r>/<i>_0.swc" and "_1.swc" under global_res_dir
   // and increments r.
   static void modify_main_branches(Joint& joint, int& pass);

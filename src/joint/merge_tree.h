@@ -21,7 +21,7 @@ class Joint;
 
 class Merge_Tree {
 public:
-  // ---- series walks (merge_tree_series_walks.cpp) ----
+  // ---- series walks (walk/) ----
   // First node of the series holding n: the fork its side series hangs on, or
   // the tree's head; none for a parentless node.
   static virtual_node* series_head(virtual_node* n);
@@ -44,7 +44,7 @@ public:
   // with a counted right child prints "error head in 4105" and throws.
   static std::vector<virtual_node*> obtain_nodes(virtual_node* head);
 
-  // ---- re-orientation (merge_tree_reorientation.cpp) ----
+  // ---- re-orientation (walk/) ----
   // These rewrite parent/left/right only; the caller re-links the start node,
   // sets the new head and renumbers.
   static bool swap_children(virtual_node* n);
@@ -63,7 +63,7 @@ public:
   // right side, and returns where it stopped; none without a parent.
   static virtual_node* climb_to_head(virtual_node* n);
 
-  // ---- segments and point runs (merge_tree_segments.cpp) ----
+  // ---- segments and point runs (walk/) ----
   // The branch stretch between a and b (all -1 when they share none). With
   // `fatal` an unrelated pair throws (4350 / 4403); a matched branch with a
   // point index -1 throws whatever the flag (4360 .. 4390).
@@ -84,7 +84,7 @@ public:
                                            const skeleton_data& skel, virtual_node* start,
                                            std::vector<int>& ranges);
 
-  // ---- node-tree building (merge_tree_table_builders.cpp, merge_tree_binary_build.cpp) ----
+  // ---- node-tree building (building/) ----
   // The 7 x N SWC table (rows id, type, x, y, z, radius, parent) is checked
   // (finite, unique positive integer ids, column 0 the only root, parents
   // existing, all reachable; else StageError naming the column and id) and put
@@ -116,7 +116,7 @@ public:
   static void save_dot(virtual_node* head, std::string path);
   static void write2dot(std::ostream& out, std::vector<virtual_node*> path);
 
-  // ---- tree lengths (merge_tree_tree_length.cpp) ----
+  // ---- tree lengths (walk/) ----
   // Size in point steps: a link on no shared branch or of zero length counts 1.
   static int count_serias(virtual_node* head, const skeleton_data& skel);
   static void count_serias_num(virtual_node* start, std::vector<virtual_node*> series,
@@ -255,7 +255,7 @@ public:
   // ---- fork direction scores ----
 
   // ---- fork resolution ----
-  // (merge_tree_fork_resolution.cpp)
+  // (edit/)
   // Result codes: 0 arms 0 and 1 continue each other (no change), 1 arms 0
   // and 2, 2 arms 1 and 2 (arm 0 is the side branch).
   // Decision at one fork: arm 0 from x to its parent, arm 1 from y to its
@@ -286,7 +286,7 @@ public:
   // ---- junction classification ----
 
   // ---- target searches ----
-  // (merge_tree_connect_target.cpp) Patch connection inside one patch.
+  // (join/) Patch connection inside one patch.
   // Hangs tree a's first head into another tree: at once for an accepted
   // point closer than r of an untouched tree, else the chosen candidate ahead
   // (cosine above 0.86) within R. A target point past a tree head turns that
@@ -300,7 +300,7 @@ public:
   static bool connect_loop(std::vector<virtual_tree>& trees, skeleton_data& skel);
 
   // ---- root repairs ----
-  // (merge_tree_root_repairs.cpp) Every head's main series is turned toward
+  // (edit/) Every head's main series is turned toward
   // its better root or re-hung under the node its first link names; tails is
   // rebuilt (one per head) and re-hung heads leave the head list. A turn whose
   // climb would not end at the head prints 2385 and leaves that series as it

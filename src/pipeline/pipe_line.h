@@ -4,7 +4,21 @@
 //
 // The object holds no data: every setting and folder of a run lives in
 // joint_param(), and the patch records live inside run() for its length. All
-// members are static and grouped by concern, one group per source file.
+// members are static and grouped by concern; each group names the folder its
+// code is in.
+//
+// Folders of src/pipeline (checked against the tree when CMake configures):
+//   run/        the run driver, patch grid, loading, combining, run guards,
+//               stage result files and step snapshots
+//   patch/      per-patch preparation, tree loading and head checks
+//   chain/      the full step chain and its structural steps: main trees from
+//               start points, V structures, attaching to main trees,
+//               connection through target points, arm exchanges, fork lists,
+//               tree heads and the main-tree index
+//   operators/  the extend and insert operators, junction corrections, the
+//               refine loop, fork re-pairing
+//   routes/     the all-close and free-head routes, resumable runs, the final
+//               step and main-branch report, the cell-body step
 // Fatal conditions print their console line and throw StageError.
 
 #include <array>
@@ -49,7 +63,7 @@ struct RunReport {
 
 class PipeLine {
 public:
-  // ---- run driver and run parameters (pipeline_run_driver.cpp) ----
+  // ---- run driver and run parameters (run/) ----
   static void set_run_parameters(std::string input_folder, std::string output_folder, int grid_index_mode,
                                  std::vector<std::string> file_list, int cell_body, std::string seed_file);
   // The whole run with the settings in joint_param(). The output folder must
@@ -58,7 +72,7 @@ public:
   // written. Nodes made by the run are freed before it returns.
   static void run(RunReport* report = nullptr);
 
-  // ---- patch grid from file names (pipeline_patch_grid.cpp) ----
+  // ---- patch grid from file names (run/) ----
   // Bare names of the readable files of the folder matching the glob pattern
   // ("*.swc"; empty: every file), sorted; true when any was found.
   static bool list_patch_files(std::string folder, std::vector<std::string>& out, std::string pattern);
@@ -69,7 +83,7 @@ public:
   static void list2para(std::vector<std::string>& cell_names, std::vector<std::array<int, 3>>& origins,
                         std::vector<std::string> file_names);
 
-  // ---- patch loading (pipeline_patch_loading.cpp) ----
+  // ---- patch loading (run/) ----
   static void load_patches(std::vector<std::string> cell_names, std::vector<std::array<int, 3>> origins,
                            std::string patch_dir, std::string patch_res_dir, Eigen::Vector3d scale,
                            std::vector<Eigen::Vector3d> region, std::vector<Joint>& records,
@@ -78,7 +92,7 @@ public:
                                  std::vector<Eigen::Vector3d> region, std::string patch_dir,
                                  std::string patch_res_dir, Joint& record, int& node_counter);
 
-  // ---- head checks on a patch record (pipeline_head_checks.cpp) ----
+  // ---- head checks on a patch record (patch/) ----
   // True when every tree has exactly one head (a head with a parent: 134).
   static bool check_header_num(const Joint& record);
   // Later parentless heads become trees of their own; later heads with a
@@ -87,14 +101,14 @@ public:
   // Check, repair, check again (245 when still wrong).
   static void CHECK_HEAD(Joint& record);
 
-  // ---- SWC tables of the cell-body step (pipeline_swc_tables.cpp) ----
+  // ---- SWC tables of the cell-body step (routes/) ----
   // Lines of seven numbers ("#" lines and shorter lines dropped); false after
   // "<path>open failed." when the file cannot be opened.
   static bool read_swc_table(std::string path, Eigen::MatrixXd& table);
   // Row 0 the minima, row 1 the maxima of x, y, z (1e8 / -1e8 when empty).
   static void swc_bounding_box(const Eigen::MatrixXd& table, Eigen::Matrix<double, 2, 3>& box);
 
-  // ---- patch combining (pipeline_patch_combining.cpp) ----
+  // ---- patch combining (run/) ----
   static void prepare_patches(std::vector<Joint>& records, std::vector<std::vector<Eigen::Vector3d>>& range_list,
                               std::vector<int>& labels);
   // The head of the routes that combine: the record count, the range list and
@@ -117,7 +131,7 @@ public:
   // The same fold for the all-close route; a pass without a join prints 418.
   static void combine_patches_iter_T(std::vector<Joint>& records);
 
-  // ---- all-close route (pipeline_all_close_route.cpp) ----
+  // ---- all-close route (routes/) ----
   // Prepares and combines the records, then joins tree ends to close branch
   // points of other trees. The two strings are not used. A result file that
   // cannot be written is listed in the report and throws after the others.
@@ -129,7 +143,7 @@ public:
   // False when a file could not be written (listed in the report).
   static bool step_connect_all_close(Joint& joint, std::string prefix, RunReport* report = nullptr);
 
-  // ---- free-head route (pipeline_free_head_route.cpp) ----
+  // ---- free-head route (routes/) ----
   // Combines the records, joins free heads and ends in up to 10 sweeps and
   // writes "_5" under global_res_dir; the strings are not used. A file that
   // cannot be written is listed in the report and throws.
@@ -139,7 +153,7 @@ public:
   // tree joins it. True when a tree was joined (joined trees are erased).
   static bool step_connect_free_heads(Joint& joint, std::string prefix);
 
-  // ---- main trees from start points (pipeline_initial_process.cpp) ----
+  // ---- main trees from start points (chain/) ----
   // Clean-up passes, big-tree marks, then the main trees: from the start
   // points of joint_param().seed_file when it opens and marks a tree, else
   // from the region border. Main heads are appended to joint.main_heads.
@@ -153,10 +167,10 @@ public:
   // the node, the head's only child (writers skip a head's second child).
   static void reroot_at_node(Joint& joint, virtual_node* node);
 
-  // ---- v-structure step (pipeline_v_structure_step.cpp) ----
+  // ---- v-structure step (chain/) ----
   static void step_modify_v_structure(Joint& joint, std::string step_name);
 
-  // ---- arm exchanges between two forks (pipeline_arm_exchanges.cpp) ----
+  // ---- arm exchanges between two forks (chain/) ----
   // Each cuts one arm off each fork and joins the two through partner copies
   // of the forks. A fork without the arm taken, or c not below a's taken arm
   // (or c with a first child), throws StageError before any link changes.
@@ -167,14 +181,14 @@ public:
   // b's side series reversed from its tail, then b', a', a's second arm: a new tree.
   static void rejoin_arms_new_tree(Joint& joint, virtual_node* a, virtual_node* b);
 
-  // ---- fork-list step of the correction passes (pipeline_branch_path.cpp) ----
+  // ---- fork-list step of the correction passes (chain/) ----
   // Drops fork 0 and its mark, moves on to the next fork of tree `tree_index`,
   // collects its side series into `chain` (its forks onto the list) and marks
   // the new forks: false when the series left F at an acute angle.
   static void check_branch_path(Joint& joint, std::vector<virtual_node*>& forks, int& steps,
                                 std::vector<virtual_node*>& chain, std::vector<bool>& marks, int tree_index);
 
-  // ---- fork re-pairing along a path (pipeline_fork_repairing.cpp) ----
+  // ---- fork re-pairing along a path (operators/) ----
   // Walks from T up to S (T's series head), re-pairing the arms of close
   // forks whose directions show a crossing paired wrongly; otherwise detaches
   // T's series.
@@ -183,7 +197,7 @@ public:
   // T's whole tree was re-rooted at T.
   static bool fix_forks_on_path2(Joint& joint, virtual_node* S, virtual_node* T);
 
-  // ---- junction corrections (pipeline_junction_*.cpp) ----
+  // ---- junction corrections (operators/) ----
   // One pass over the tips of every main tree: where a tip meets another
   // main tree, an arm of that tree is handed over to it, a fibre moves
   // between the two, or the tip is inserted into the other tree; each change
@@ -195,14 +209,14 @@ public:
   // main is recorded as an attach request on that tree's head.
   static void step_correct_between_main(Joint& joint, std::string step_name, bool main_only);
 
-  // ---- connection through target points (pipeline_connect_by_points.cpp) ----
+  // ---- connection through target points (chain/) ----
   // Joins each non-main tree whose first series, before its first fork, runs
   // within 3 of a main tree into that tree at the closest point.
   static void step_connect_by_pt(Joint& joint, std::string step_name);
   // The target of the end of the node's side series (all -1 without one).
   static void search_connect_target(Joint& joint, virtual_node* node, std::vector<double>& row);
 
-  // ---- resumable run and checkpoints (pipeline_resume_run.cpp, pipeline_resume_stages.cpp) ----
+  // ---- resumable run and checkpoints (routes/) ----
   // The stages from joint_param().resume_stage on, over the state saved in
   // joint_param().resume_dir, with the prefix "resume_". A resume folder that
   // is not a folder, or a state the loader refuses, throws before any stage;
@@ -225,20 +239,20 @@ public:
   static void step_third_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
   static void step_forth_connect(Joint& joint, std::string prefix, RunReport* report = nullptr);
 
-  // ---- extend operator (pipeline_extend.cpp) ----
+  // ---- extend operator (operators/) ----
   // Grows every main tree at its series ends by hanging pieces or whole
   // trees found just ahead onto them; the trees hung are erased at the end of
   // the pass and every tree is renumbered.
   static void extend(Joint& joint);
 
-  // ---- refine loop and single extension step (pipeline_refine_loop.cpp) ----
+  // ---- refine loop and single extension step (operators/) ----
   // One extend pass; the name and the int are not used.
   static void step_extend_once(Joint& joint, std::string step_name, int unused);
   // Ten rounds of insert, extend and modify, each on the result of the one
   // before; the name, the int and the count are not used.
   static void refine_loop(Joint& joint, std::string step_name, int unused, int count);
 
-  // ---- final step and main-branch report (pipeline_final_step.cpp, pipeline_main_branch_report.cpp) ----
+  // ---- final step and main-branch report (routes/) ----
   // A main branch here is a big tree (virtual_tree::is_big), whatever its
   // head's main mark. Files go under joint_param().global_res_dir; every
   // writer's outcome is noted in `report` (a failed one is also printed).
@@ -257,14 +271,14 @@ public:
   // Number of distinct trees of `big` that the tree's twins' partners lie in.
   static int count_related_main_trees(const Joint& joint, int tree_index, const std::vector<int>& big);
 
-  // ---- insert operator (pipeline_insert.cpp) ----
+  // ---- insert operator (operators/) ----
   // Hangs each tree that is not main into a main tree: by its head, by the
   // far end of its head's series, or where a series' first points cross a
   // main tree. Prints one report line per main tree, erases the joined trees
   // and renumbers; a tree whose attempts fail is left rooted at its head.
   static void insert(Joint& joint);
 
-  // ---- attaching branches to main trees (pipeline_attach_to_main.cpp) ----
+  // ---- attaching branches to main trees (chain/) ----
   // Re-roots tree t at the tip of the one side branch that ends on a main
   // tree and links the tip there; true when linked (the record is the
   // caller's to erase). A failed attempt leaves the tree exactly as it was.
@@ -273,7 +287,7 @@ public:
   // limits); erases the attached trees and renumbers.
   static void step_attach_to_main(Joint& joint, std::string step_name);
 
-  // ---- cell-body step (pipeline_cell_body.cpp) ----
+  // ---- cell-body step (routes/) ----
   // Each main tree with the cell body of "head.txt" nearest its head and the
   // projection starting within 5 of its head, as "merged/<i>.swc" in the
   // result folder; the trees are not changed. Each file (or the folder
@@ -287,7 +301,7 @@ public:
                                     const Eigen::MatrixXd& cell_body, const Eigen::Matrix<double, 2, 3>& box,
                                     std::string path, const Eigen::MatrixXd& projection);
 
-  // ---- full step chain and result files (pipeline_full_chain.cpp) ----
+  // ---- full step chain and result files (chain/) ----
   // The two strings are not used: results go under joint_param().global_res_dir.
   static void run_full_chain(std::vector<Joint>& records, std::string global_res_dir, std::string prefix,
                              RunReport* report = nullptr);
