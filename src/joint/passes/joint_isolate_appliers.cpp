@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "joint/search/candidate_row_check.h"
-#include "joint/merge_tree.h"
 #include "joint/walk/series_turn_check.h"
 #include "utility/console_colors.h"
 

@@ -10,7 +10,6 @@
 #include <set>
 
 #include "joint/model/joint_param.h"
-#include "joint/merge_tree.h"
 #include "pipeline/chain/tree_heads.h"
 #include "utility/console_colors.h"
 

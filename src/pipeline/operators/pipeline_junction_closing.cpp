@@ -6,7 +6,6 @@
 
 #include <iostream>
 
-#include "joint/merge_tree.h"
 
 namespace junction {
 

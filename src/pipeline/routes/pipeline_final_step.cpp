@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "joint/model/joint_param.h"
-#include "joint/merge_tree.h"
 #include "joint/walk/series_turn_check.h"
 #include "joint/io/swc_result_file.h"
 #include "pipeline/run/stage_result_files.h"

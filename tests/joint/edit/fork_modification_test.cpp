@@ -9,7 +9,6 @@
 #include "fork_fixtures.h"
 #include "walk_cycles.h"
 #include "joint/joint.h"
-#include "joint/merge_tree.h"
 #include "joint_kit/joint_kit.h"
 #include "utility/console_colors.h"
 

@@ -3,7 +3,6 @@
 
 #include <sstream>
 
-#include "joint/merge_tree.h"
 #include "pipeline_test_support.h"
 #include "utility/console_colors.h"
 

@@ -1,7 +1,6 @@
 // Attaching branches to main trees: a tree one of whose side branches ends on
 // a main tree is re-rooted at that branch's tip and linked there.
 
-#include "joint/merge_tree.h"
 #include "pipeline_test_support.h"
 #include "utility/console_colors.h"
 

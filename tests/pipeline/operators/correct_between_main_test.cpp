@@ -4,7 +4,6 @@
 // requests and one found by a single tip is hung under it.
 
 #include "joint/model/joint_param.h"
-#include "joint/merge_tree.h"
 #include "junction_test_support.h"
 #include "pipeline_test_support.h"
 

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "joint/model/joint_param.h"
-#include "joint/merge_tree.h"
 #include "junction_test_support.h"
 #include "pipeline_test_support.h"
 
