@@ -8,10 +8,13 @@
 #include "joint/joint.h"
 #include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
+#include "joint/model/node_root.h"
 #include "joint/walk/series_turn_check.h"
 #include "utility/console_colors.h"
 
 namespace {
+
+const char* const kDirectly = "Joint::check_insert_directly";
 
 // A copy twin made where two patches were joined meets its partner.
 bool twin_source(const virtual_node* t) { return t->copy_twin && !t->cross_twin; }
@@ -49,9 +52,16 @@ bool node_gap(const virtual_node* n, double& gap) {
 
 int Joint::check_insert_directly(virtual_node* t, Joint& joint, const std::vector<int>& big) {
   const bool twin = twin_source(t);
-  virtual_node* s = twin ? partner_or_line(t, 2177, "Joint::check_insert_directly")
+  virtual_node* s = twin ? partner_or_line(t, 2177, kDirectly)
                          : nearest_with_row(joint, t, joint_param().insert_dist.first, joint_param().insert_dist.second);
   if (s == nullptr || contains_id(s->tree_id, big)) return -1;
+  // Tree ids are renewed only after a big tree's tips are done, so S may
+  // already hang in T's own tree through an earlier tip's link; every link
+  // below hangs S's tree from T, which would then close a loop.
+  if (node_root(s, kDirectly) == node_root(t, kDirectly)) {
+    std::cout << red << kDirectly << ": the met node lies in the tip's own tree; the trees stay" << reset << "\n";
+    return -1;
+  }
   if (s->parent == nullptr) {
     t->left = s;
     s->parent = t;

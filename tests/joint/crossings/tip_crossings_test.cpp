@@ -404,6 +404,52 @@ TEST_F(TipCrossingTest, XCrossingWithPartnerRunsTheTipOnIntoTheArmItLinesUpWith)
   expect_sound_set(set, earlier);
 }
 
+// Trunk 0..29 on x with a side arm from (22, 0, 0) to (29, 4, 0), and a
+// small tree whose head (32, 2, 0) lies near both tips.
+Joint two_tips_near_one_head() {
+  std::vector<Eigen::Vector3d> pts;
+  std::vector<int> parents;
+  for (int i = 0; i < 30; ++i) {
+    pts.push_back({double(i), 0, 0});
+    parents.push_back(i == 0 ? -1 : i);
+  }
+  for (int k = 1; k <= 7; ++k) {
+    pts.push_back({22.0 + k, 4.0 * k / 7, 0});
+    parents.push_back(k == 1 ? 23 : static_cast<int>(pts.size()) - 1);
+  }
+  return indexed({swc_table(pts, parents), rod_table({32, 2, 0}, {1, 0, 0}, 10)});
+}
+
+TEST_F(TipCrossingTest, DirectlyKindRefusesAMetNodeAlreadyInTheTipsOwnTree) {
+  // The trunk's tip takes the small tree's head. Until the set is renumbered
+  // that head still carries its old tree id, so the side tip meets it as
+  // another tree's: hanging it there would put the trunk under its own side
+  // arm, a loop.
+  Joint set = two_tips_near_one_head();
+  virtual_node* trunk_tip = main_tail(set.trees[0]);
+  virtual_node* side_tip = nullptr;
+  for (virtual_node* n : set.trees[0].nodes)
+    if (n != trunk_tip && n->parent != nullptr && counted_left(n) == nullptr && counted_right(n) == nullptr)
+      side_tip = n;
+  ASSERT_NE(side_tip, nullptr);
+  virtual_node* head = set.trees[1].heads[0];
+  const std::vector<virtual_node*> earlier = all_tree_nodes(set);
+  const std::size_t written = written_line_count(set);
+  ASSERT_EQ(Joint::check_insert_directly(trunk_tip, set, {0}), 1);
+  ASSERT_EQ(head->parent, trunk_tip);
+  ASSERT_EQ(head->tree_id, 1);
+  const std::string before = link_dump(set.trees);
+  int linked = 0;
+  const std::string out = captured_output([&] { linked = Joint::check_insert_directly(side_tip, set, {0}); });
+  EXPECT_EQ(linked, -1);
+  EXPECT_EQ(out, "\x1b[0;1;31mJoint::check_insert_directly: the met node lies in the tip's own tree; the trees stay"
+                 "\x1b[0m\n");
+  EXPECT_EQ(link_dump(set.trees), before);
+  expect_sound_set(set, earlier);
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_EQ(written_line_count(set), written);
+}
+
 class CascadeTest : public JointTest {
 protected:
   void SetUp() override {
