@@ -7,6 +7,7 @@
 #include "joint/joint.h"
 #include "joint/model/joint_param.h"
 #include "joint/merge_tree.h"
+#include "joint/model/node_root.h"
 #include "joint/model/visited_walk.h"
 #include "utility/console_colors.h"
 #include "utility/index_utils.h"
@@ -64,6 +65,14 @@ bool Joint::search_x_structure_nearest(virtual_node* t, Joint& joint, const std:
   std::vector<double> row(7, -1.0);
   virtual_node* q = search_for_neareast_node(joint, t, t->tree_id, 50, 30.0, 10.0, row);
   if (q == nullptr || counted_left(q) == nullptr || q->parent == nullptr) return false;
+  // The search skips t's tree by id, and ids are renewed only after a big
+  // tree's tips are done: q may already hang in t's own tree, where the
+  // re-pairing of arms would cut a piece off that no tree holds.
+  const char* const where = "Joint::search_x_structure_nearest";
+  if (node_root(q, where) == node_root(t, where)) {
+    std::cout << red << where << ": the met node lies in the tip's own tree; the trees stay" << reset << "\n";
+    return false;
+  }
   Eigen::Matrix3Xd x;
   if (!arm_run(joint, t, 0, x)) return false;
   Eigen::Matrix3Xd y;

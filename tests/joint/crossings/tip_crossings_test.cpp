@@ -536,4 +536,25 @@ TEST_F(CascadeTest, ATipOffAForkGoesThroughTheStepZeroCascade) {
   EXPECT_EQ(set.trees.size(), 1u);
 }
 
+TEST_F(CascadeTest, ASideTipMeetingAHeadTheTrunkTipTookLosesNothing) {
+  // The trunk's tip takes the small tree's head by the directly kind; the
+  // side tip, next in the same tree, still sees that head under its old id.
+  // The x kind's arm re-pairing there would cut off a piece no tree holds.
+  Joint set = two_tips_near_one_head();
+  set.trees[0].is_big = true;
+  std::vector<virtual_node*> earlier;
+  Joint::collect_all_nodes(earlier, set.trees);
+  const std::size_t written = written_line_count(set);
+  int pass = 0;
+  std::string out;
+  ASSERT_NO_THROW(out = captured_output([&] { Joint::modify_main_branches(set, pass); }));
+  EXPECT_NE(out.find(" directly \nStep 1 self cross 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Joint::search_x_structure_nearest: the met node lies in the tip's own tree"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Update Num: 1"), std::string::npos) << out;
+  expect_sound_set(set, earlier);
+  ASSERT_EQ(set.trees.size(), 1u);
+  EXPECT_EQ(written_line_count(set), written);
+}
+
 }  // namespace
