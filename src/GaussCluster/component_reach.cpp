@@ -128,44 +128,50 @@ bool ReachGrid::reaches_cell(const ComponentReach& r, int cx, int cy, int cz) co
 }
 
 void ReachGrid::build(const std::vector<ComponentReach>& reach, bool threads) {
-  const int64_t rows = static_cast<int64_t>(m_occupiedRows.size());
-  std::vector<CellRange> ranges(reach.size());
-  for (size_t c = 0; c < reach.size(); ++c) ranges[c] = cell_range(reach[c]);
+  start_build(reach.size());
+  for (size_t c = 0; c < reach.size(); ++c) set_reach(c, reach[c]);
+  parallel_items(row_items(), threads, [&](int64_t item) { build_row(reach, item); });
+}
+
+void ReachGrid::start_build(size_t components) {
+  const int64_t rows = row_items();
+  m_ranges.resize(components);
   // Each occupied row of cells makes the lists of its own slots, in one pass;
   // the rows whose lists were longest last time go first.
-  std::vector<int32_t> order(static_cast<size_t>(rows));
-  for (int64_t item = 0; item < rows; ++item) order[item] = static_cast<int32_t>(item);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+  m_order.resize(static_cast<size_t>(rows));
+  for (int64_t item = 0; item < rows; ++item) m_order[item] = static_cast<int32_t>(item);
+  std::stable_sort(m_order.begin(), m_order.end(), [&](int32_t a, int32_t b) {
     return m_rowLists[static_cast<size_t>(a)].size() > m_rowLists[static_cast<size_t>(b)].size();
   });
-  parallel_items(rows, threads, [&](int64_t next) {
-    const int64_t item = order[static_cast<size_t>(next)];
-    const int32_t row = m_occupiedRows[static_cast<size_t>(item)];
-    const int cz = row / m_size[1], cy = row % m_size[1];
-    const int32_t* cells = m_slotOfCell.data() + int64_t(row) * m_size[0];
-    const int32_t firstSlot = m_rowSlots[item], endSlot = m_rowSlots[item + 1];
-    // (slot, component) pairs in component order.
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (size_t c = 0; c < reach.size(); ++c) {
-      const CellRange& g = ranges[c];
-      if (cz < g.lo[2] || cz > g.hi[2] || cy < g.lo[1] || cy > g.hi[1]) continue;
-      for (int cx = g.lo[0]; cx <= g.hi[0]; ++cx)
-        if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz)) pairs.emplace_back(cells[cx], static_cast<int32_t>(c));
-    }
-    std::vector<int32_t>& lists = m_rowLists[static_cast<size_t>(item)];
-    // Keep the room of a larger earlier build unless it is far too large.
-    if (pairs.size() < lists.capacity() / 4) std::vector<int32_t>().swap(lists);
-    lists.resize(pairs.size());
-    std::vector<int64_t> cursor(static_cast<size_t>(endSlot - firstSlot) + 1, 0);
-    for (const auto& p : pairs) ++cursor[static_cast<size_t>(p.first - firstSlot) + 1];
-    for (size_t s = 1; s < cursor.size(); ++s) cursor[s] += cursor[s - 1];
-    for (int32_t slot = firstSlot; slot < endSlot; ++slot) {
-      const int64_t at = cursor[static_cast<size_t>(slot - firstSlot)];
-      m_slotLists[static_cast<size_t>(slot)] = lists.data() + at;
-      m_slotCounts[static_cast<size_t>(slot)] = cursor[static_cast<size_t>(slot - firstSlot) + 1] - at;
-    }
-    for (const auto& p : pairs) lists[static_cast<size_t>(cursor[static_cast<size_t>(p.first - firstSlot)]++)] = p.second;
-  });
+}
+
+void ReachGrid::build_row(const std::vector<ComponentReach>& reach, int64_t next) {
+  const int64_t item = m_order[static_cast<size_t>(next)];
+  const int32_t row = m_occupiedRows[static_cast<size_t>(item)];
+  const int cz = row / m_size[1], cy = row % m_size[1];
+  const int32_t* cells = m_slotOfCell.data() + int64_t(row) * m_size[0];
+  const int32_t firstSlot = m_rowSlots[item], endSlot = m_rowSlots[item + 1];
+  // (slot, component) pairs in component order.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (size_t c = 0; c < reach.size(); ++c) {
+    const CellRange& g = m_ranges[c];
+    if (cz < g.lo[2] || cz > g.hi[2] || cy < g.lo[1] || cy > g.hi[1]) continue;
+    for (int cx = g.lo[0]; cx <= g.hi[0]; ++cx)
+      if (cells[cx] >= 0 && reaches_cell(reach[c], cx, cy, cz)) pairs.emplace_back(cells[cx], static_cast<int32_t>(c));
+  }
+  std::vector<int32_t>& lists = m_rowLists[static_cast<size_t>(item)];
+  // Keep the room of a larger earlier build unless it is far too large.
+  if (pairs.size() < lists.capacity() / 4) std::vector<int32_t>().swap(lists);
+  lists.resize(pairs.size());
+  std::vector<int64_t> cursor(static_cast<size_t>(endSlot - firstSlot) + 1, 0);
+  for (const auto& p : pairs) ++cursor[static_cast<size_t>(p.first - firstSlot) + 1];
+  for (size_t s = 1; s < cursor.size(); ++s) cursor[s] += cursor[s - 1];
+  for (int32_t slot = firstSlot; slot < endSlot; ++slot) {
+    const int64_t at = cursor[static_cast<size_t>(slot - firstSlot)];
+    m_slotLists[static_cast<size_t>(slot)] = lists.data() + at;
+    m_slotCounts[static_cast<size_t>(slot)] = cursor[static_cast<size_t>(slot - firstSlot) + 1] - at;
+  }
+  for (const auto& p : pairs) lists[static_cast<size_t>(cursor[static_cast<size_t>(p.first - firstSlot)]++)] = p.second;
 }
 
 int64_t ReachGrid::count_entries(const std::vector<ComponentReach>& reach, int64_t limit) const {

@@ -39,6 +39,13 @@ public:
 
   // Rebuilds the lists from the reach of every component (in component order).
   void build(const std::vector<ComponentReach>& reach, bool threads);
+  // The same build in steps, for a caller running them in a parallel loop of
+  // its own: start_build, then set_reach for every component, then build_row
+  // for every item below row_items() (on any threads, in any order).
+  void start_build(size_t components);
+  void set_reach(size_t c, const ComponentReach& r) { m_ranges[c] = cell_range(r); }
+  int64_t row_items() const { return static_cast<int64_t>(m_occupiedRows.size()); }
+  void build_row(const std::vector<ComponentReach>& reach, int64_t item);
   // The components, ascending, that can reach point i.
   const int32_t* candidates(int64_t i, int64_t& count) const {
     return slot_candidates(m_slotOfPoint[static_cast<size_t>(i)], count);
@@ -74,4 +81,6 @@ private:
   std::vector<std::vector<int32_t>> m_rowLists;  // per occupied row, the lists of its slots
   std::vector<const int32_t*> m_slotLists;        // per slot, its list in its row's
   std::vector<int64_t> m_slotCounts;
+  std::vector<CellRange> m_ranges;  // per component, of the build under way
+  std::vector<int32_t> m_order;     // rows in the order they are built
 };

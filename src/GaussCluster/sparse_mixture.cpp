@@ -156,8 +156,11 @@ public:
     std::vector<double> counts(static_cast<size_t>(m_k)), weights(static_cast<size_t>(m_k));
     std::vector<int> labels;
     for (int iter = 0; iter < kIterations; ++iter) {
-      m_step(counts, weights);
+      const double gridSeconds = m_step(counts, weights);
       lap(stats.mStepSeconds);
+      // The grid is the E-step's, though the M-step's loop makes it.
+      stats.mStepSeconds -= gridSeconds;
+      stats.eStepSeconds += gridSeconds;
       prepare_densities();
       lap(stats.eStepSeconds);
       smooth(0.8, 0.2, &labels, true);
@@ -411,17 +414,57 @@ private:
     }
   }
 
-  // Per-component sums over all points, `per` of them per component: each
-  // chunk of points sums into its own block of `partial` (6 per component
-  // and chunk), sum(first, end, block) adding the chunk's columns in order;
-  // the blocks are added into `total` in chunk order, each as soon as every
-  // chunk before it is in (no pass of its own after the chunks).
-  template <typename Sum>
-  void chunked_sums(int64_t per, double* partial, double* total, Sum sum) {
-    const int64_t k = m_k;
-    const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
-    std::vector<char> done(static_cast<size_t>(chunks), 0);
+  // The M-step's per-component sums over all points: each chunk of points
+  // sums into its own block of `partial` (6 per component and chunk), adding
+  // its columns in order; the blocks are added into the totals in chunk
+  // order, each as soon as every chunk before it is in.
+  struct ChunkTotals {
+    std::vector<char> done;
     int64_t added = 0;
+    // Adds chunk c's block and every block now ready in order; true when the
+    // last one went in.
+    bool add(int64_t c, int64_t per, int64_t k, const double* partial, double* total) {
+      bool complete = false;
+#pragma omp critical(quillmoss_chunk_totals)
+      {
+        done[static_cast<size_t>(c)] = 1;
+        const int64_t chunks = static_cast<int64_t>(done.size());
+        for (; added < chunks && done[static_cast<size_t>(added)]; ++added) {
+          const double* ready = partial + added * 6 * k;
+          for (int64_t j = 0; j < per * k; ++j) total[j] += ready[j];
+        }
+        complete = added == chunks;
+      }
+      return complete;
+    }
+  };
+
+  // Soft counts, weights, means and regularised covariances, and from them
+  // the E-step's table, each component's reach and the reach grid. The two
+  // passes over R, the per-component step and the grid run as one parallel
+  // loop, each item of a later stage waiting until the one before is done:
+  // one start of the threads instead of four, which a busy machine makes
+  // costly. Returns the seconds from the grid's start to its end.
+  double m_step(std::vector<double>& counts, std::vector<double>& weights) {
+    const int64_t k = m_k;
+    m_forms.assign(static_cast<size_t>(k) * mixture_lanes::kFormStride, 0.0);
+    m_reach.resize(static_cast<size_t>(k));
+    ++m_gridBuilds;
+    if (k == 0) {
+      const double start = omp_get_wtime();
+      m_grid.build(m_reach, threads());
+      return omp_get_wtime() - start;
+    }
+    const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
+    const double* coords = m_x.data();
+    // Left unset: each chunk clears its own block, on its own thread.
+    const std::unique_ptr<double[]> partial(new double[static_cast<size_t>(chunks * 6 * k)]);
+    // Per component: weight, weighted x, y, z; then xx, xy, xz, yy, yz, zz.
+    std::vector<double> weighted(static_cast<size_t>(4 * k), 0.0), scatter(static_cast<size_t>(6 * k), 0.0);
+    std::vector<double> w(static_cast<size_t>(k)), mean(static_cast<size_t>(3 * k));
+    std::vector<double> meanTerms(static_cast<size_t>(12 * k));
+    ChunkTotals first{std::vector<char>(static_cast<size_t>(chunks), 0)};
+    ChunkTotals second{std::vector<char>(static_cast<size_t>(chunks), 0)};
     // Largest chunks first, so that no thread is left with a large one at the
     // end while the others wait; the totals keep the chunk order.
     std::vector<int64_t> order(static_cast<size_t>(chunks)), size(static_cast<size_t>(chunks), 0);
@@ -432,91 +475,125 @@ private:
         size[c] += m_r.block_entries(b);
     }
     std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return size[a] > size[b]; });
-    parallel_items(chunks, threads(), [&](int64_t item) {
-      const int64_t c = order[static_cast<size_t>(item)];
-      double* block = partial + c * 6 * k;
-      std::fill(block, block + per * k, 0.0);
-      sum(c * kPointChunk, std::min(m_n, (c + 1) * kPointChunk), block);
-#pragma omp critical(quillmoss_chunk_totals)
-      {
-        done[static_cast<size_t>(c)] = 1;
-        for (; added < chunks && done[static_cast<size_t>(added)]; ++added) {
-          const double* ready = partial + added * 6 * k;
-          for (int64_t j = 0; j < per * k; ++j) total[j] += ready[j];
-        }
+    constexpr int64_t kComponentBatch = 32;
+    const int64_t batches = (k + kComponentBatch - 1) / kComponentBatch;
+    m_grid.start_build(static_cast<size_t>(k));
+    const int64_t gridItems = m_grid.row_items();
+    // 0: first pass running, 1: its totals in, 2: the second pass's too,
+    // 3: every component's reach made.
+    std::atomic<int> stage{0};
+    std::atomic<int64_t> batchesDone{0};
+    double gridStart = 0.0;
+    std::atomic<bool> failed{false};
+    const auto wait_for = [&](int wanted) {
+      while (stage.load(std::memory_order_acquire) < wanted) {
+        if (failed.load(std::memory_order_relaxed)) return false;
+        std::this_thread::yield();
       }
-    });
-  }
-
-  // Soft counts, weights, means and regularised covariances, and from them
-  // the E-step's table and each component's reach.
-  void m_step(std::vector<double>& counts, std::vector<double>& weights) {
-    const int64_t k = m_k;
-    m_forms.assign(static_cast<size_t>(k) * mixture_lanes::kFormStride, 0.0);
-    m_reach.resize(static_cast<size_t>(k));
-    if (k == 0) return;
-    const int64_t chunks = (m_n + kPointChunk - 1) / kPointChunk;
-    const double* coords = m_x.data();
-    // Left unset: each chunk clears its own block, on its own thread.
-    const std::unique_ptr<double[]> partial(new double[static_cast<size_t>(chunks * 6 * k)]);
-    // Per component: weight, weighted x, y, z.
-    std::vector<double> weighted(static_cast<size_t>(4 * k), 0.0);
+      return true;
+    };
     // A pending pruning is applied here, chunk by chunk, as the first pass
     // reads the columns (a chunk is whole blocks).
     static_assert(kPointChunk % Columns::kBlockColumns == 0, "a chunk holds whole blocks");
     const bool pruning = !m_pendingRemap.empty();
-    chunked_sums(4, partial.get(), weighted.data(), [&](int64_t first, int64_t end, double* block) {
+
+    // Every chunk of the first pass is in: the means, for the second.
+    const auto first_done = [&]() {
+      for (int64_t j = 0; j < k; ++j) {
+        w[j] = weighted[4 * j];
+        counts[j] = w[j];
+        for (int a = 0; a < 3; ++a) mean[3 * j + a] = weighted[4 * j + 1 + a] / w[j];
+        mixture_lanes::scatter_means(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2], &meanTerms[12 * j]);
+      }
+      stage.store(1, std::memory_order_release);
+    };
+    const auto second_done = [&]() {
+      for (int64_t j = 0; j < k; ++j) weights[j] = counts[j] / static_cast<double>(m_n);
+      stage.store(2, std::memory_order_release);
+    };
+    if (chunks == 0) {  // no points: nothing to wait for
+      first_done();
+      second_done();
+    }
+    const auto first_pass = [&](int64_t c) {
+      double* block = partial.get() + c * 6 * k;
+      std::fill(block, block + 4 * k, 0.0);
+      const int64_t begin = c * kPointChunk, end = std::min(m_n, (c + 1) * kPointChunk);
       if (pruning)
-        for (int64_t b = first / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b)
+        for (int64_t b = begin / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b)
           m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
-      for (int64_t i = first; i < end; ++i) {
+      for (int64_t i = begin; i < end; ++i) {
         const typename Columns::Column col = m_r.column(i);
         if (pruning) normalise(col.rows, col.values, col.size, k, parity(i, k));
         mixture_lanes::weighted_sums(col.rows, col.values, col.size, coords + 3 * i, block);
+      }
+      if (first.add(c, 4, k, partial.get(), weighted.data())) first_done();
+    };
+    // The last reading of R (the E-step makes a new one): each chunk's blocks
+    // go as soon as they are read.
+    const auto second_pass = [&](int64_t c) {
+      if (!wait_for(1)) return;
+      double* block = partial.get() + c * 6 * k;
+      std::fill(block, block + 6 * k, 0.0);
+      const int64_t begin = c * kPointChunk, end = std::min(m_n, (c + 1) * kPointChunk);
+      for (int64_t i = begin; i < end; ++i) {
+        const typename Columns::Column col = m_r.column(i);
+        mixture_lanes::scatter_sums(col.rows, col.values, col.size, coords + 3 * i, meanTerms.data(), block);
+      }
+      for (int64_t b = begin / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b) m_r.release_block(b);
+      if (second.add(c, 6, k, partial.get(), scatter.data())) second_done();
+    };
+    const auto finish_components = [&](int64_t batch) {
+      if (!wait_for(2)) return;
+      for (int64_t j = batch * kComponentBatch; j < std::min(k, (batch + 1) * kComponentBatch); ++j) {
+        // A component without any weight keeps its last mean and covariance; its
+        // weight of 0 then gives it no responsibility (instead of NaN everywhere).
+        if (w[j] > 0.0) {
+          const double* q = &scatter[6 * j];
+          const double xx = q[0] / w[j], xy = q[1] / w[j], xz = q[2] / w[j];
+          const double yy = q[3] / w[j], yz = q[4] / w[j], zz = q[5] / w[j];
+          double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
+          regularise_covariance(m);
+          Component& comp = m_comps[j];
+          comp.mean = Eigen::Vector3d(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2]);
+          for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
+        }
+        density_form(j, weights[j]);
+        m_grid.set_reach(static_cast<size_t>(j), m_reach[static_cast<size_t>(j)]);
+      }
+      if (batchesDone.fetch_add(1, std::memory_order_acq_rel) + 1 < batches) return;
+      gridStart = omp_get_wtime();
+      stage.store(3, std::memory_order_release);
+    };
+    const auto grid_row = [&](int64_t item) {
+      if (wait_for(3)) m_grid.build_row(m_reach, item);
+    };
+    // Items are taken in order (from `next`, whatever order the loop hands
+    // out its own), so every item a waiting one needs is already being done
+    // by a thread that does not wait for it.
+    std::atomic<int64_t> next{0};
+    parallel_items(2 * chunks + batches + gridItems, threads(), [&](int64_t) {
+      const int64_t item = next.fetch_add(1, std::memory_order_relaxed);
+      try {
+        if (item < chunks)
+          first_pass(order[static_cast<size_t>(item)]);
+        else if (item < 2 * chunks)
+          second_pass(order[static_cast<size_t>(item - chunks)]);
+        else if (item < 2 * chunks + batches)
+          finish_components(item - 2 * chunks);
+        else
+          grid_row(item - 2 * chunks - batches);
+      } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+        throw;
       }
     });
     if (pruning) {
       m_r.set_rows(k);
       m_pendingRemap.clear();
     }
-    std::vector<double> w(static_cast<size_t>(k)), mean(static_cast<size_t>(3 * k));
-    std::vector<double> meanTerms(static_cast<size_t>(12 * k));
-    for (int64_t j = 0; j < k; ++j) {
-      w[j] = weighted[4 * j];
-      counts[j] = w[j];
-      for (int a = 0; a < 3; ++a) mean[3 * j + a] = weighted[4 * j + 1 + a] / w[j];
-      mixture_lanes::scatter_means(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2], &meanTerms[12 * j]);
-    }
-    // Per component: xx, xy, xz, yy, yz, zz.
-    std::vector<double> scatter(static_cast<size_t>(6 * k), 0.0);
-    // The last reading of R (the E-step makes a new one): each chunk's blocks
-    // go as soon as they are read.
-    chunked_sums(6, partial.get(), scatter.data(), [&](int64_t first, int64_t end, double* block) {
-      for (int64_t i = first; i < end; ++i) {
-        const typename Columns::Column col = m_r.column(i);
-        mixture_lanes::scatter_sums(col.rows, col.values, col.size, coords + 3 * i, meanTerms.data(), block);
-      }
-      for (int64_t b = first / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b) m_r.release_block(b);
-    });
-
-    for (int64_t j = 0; j < k; ++j) weights[j] = counts[j] / static_cast<double>(m_n);
-#pragma omp parallel for schedule(static) if (threads())
-    for (int64_t j = 0; j < k; ++j) {
-      // A component without any weight keeps its last mean and covariance; its
-      // weight of 0 then gives it no responsibility (instead of NaN everywhere).
-      if (w[j] > 0.0) {
-        const double* q = &scatter[6 * j];
-        const double xx = q[0] / w[j], xy = q[1] / w[j], xz = q[2] / w[j];
-        const double yy = q[3] / w[j], yz = q[4] / w[j], zz = q[5] / w[j];
-        double m[9] = {xx + 1.0, xy, xz, xy, yy + 1.0, yz, xz, yz, zz + 1.0};
-        regularise_covariance(m);
-        Component& comp = m_comps[j];
-        comp.mean = Eigen::Vector3d(mean[3 * j], mean[3 * j + 1], mean[3 * j + 2]);
-        for (int a = 0; a < 3; ++a)
-          for (int b = 0; b < 3; ++b) comp.cov(a, b) = m[a * 3 + b];
-      }
-      density_form(j, weights[j]);
-    }
+    return omp_get_wtime() - gridStart;
   }
 
   // Component j's row of the E-step's table (the inverse's six distinct
@@ -543,14 +620,11 @@ private:
   }
 
   // R(k, i) = w_k / sqrt(det C_k) * exp(-0.5 d^T C_k^-1 d), then normalised;
-  // only the components that can reach a point are evaluated for it. This
-  // makes the reach grid from the M-step's table and reaches; the blocks are
-  // made by the smoothing.
+  // only the components that can reach a point are evaluated for it (the
+  // M-step made the reach grid). The blocks are made by the smoothing.
   void prepare_densities() {
     m_r.clear();  // the E-step reads no responsibility
     m_pendingRemap.clear();
-    m_grid.build(m_reach, threads());
-    ++m_gridBuilds;
     m_r.reset(m_k, m_n);
     for (int64_t b = 0; b < m_r.block_count(); ++b) m_blockState[b].store(0, std::memory_order_relaxed);
   }
