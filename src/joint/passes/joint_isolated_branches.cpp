@@ -162,6 +162,23 @@ void Joint::process_isolate_branches(Joint& joint, int tree_index) {
   k->tree_id = lower->tree_id;
   k->ranges = lower->ranges;
 
+  // The link is judged before the split: a split left behind by a refused
+  // link becomes the tree's head, and the next round splits again at the
+  // same point, until the head series is a run of nodes on one point that
+  // no line is written for and each arm below it starts a root of its own.
+  const std::vector<branch>& target = joint.skel.phy_trees.at(static_cast<std::size_t>(kept.hit_tree)).branches;
+  int target_code = -1;
+  int head_flag = -1;
+  if (!insert_new_node_0(target, k, kept.hit_tree, kept.hit_branch, kept.hit_point, nullptr, 1, target_code,
+                         head_flag) ||
+      head_flag == 1) {
+    // A parentless last node passes the check form but not the link.
+    std::cout << error_in_line(down_side ? 10544 : 10603, "Joint::process_isolate_branches");
+    std::cout << red << "Joint::process_isolate_branches: the big tree refuses the link; the tree stays" << reset
+              << "\n";
+    return;
+  }
+
   virtual_node* former_parent = upper->parent;
   if (former_parent != nullptr) Merge_Tree::climb_to_head(upper);
   upper->left = former_parent;

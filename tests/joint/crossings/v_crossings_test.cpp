@@ -1,4 +1,9 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,8 +107,9 @@ TEST_F(VCrossingsTest, TooFewPointsFindNothing) {
 
 // Tree 0: a rod along y = 10 from x = 0 to 30 with a fork at x = 10 whose
 // side arm rises along (1, 0, 1); tree 1: a big rod along y = 10 + gap over the x
-// range given.
-Joint isolate_set(double gap, int big_from, int big_points) {
+// range given, or from (big_from, 10 + gap, big_z) by `big_step`.
+Joint isolate_set(double gap, int big_from, int big_points, const Eigen::Vector3d& big_step = {1, 0, 0},
+                  double big_z = 0) {
   std::vector<Eigen::Vector3d> pts;
   std::vector<int> parents;
   for (int i = 0; i <= 30; ++i) {
@@ -114,7 +120,7 @@ Joint isolate_set(double gap, int big_from, int big_points) {
     pts.emplace_back(10 + k, 10, k);
     parents.push_back(k == 1 ? 11 : static_cast<int>(pts.size()) - 1);
   }
-  Joint set = indexed_set({swc_table(pts, parents), rod({double(big_from), 10 + gap, 0}, big_points)});
+  Joint set = indexed_set({swc_table(pts, parents), rod_table({double(big_from), 10 + gap, big_z}, big_step, big_points)});
   set.trees[1].is_big = true;
   return set;
 }
@@ -182,23 +188,61 @@ TEST_F(VCrossingsTest, FailedCrossLeavesTheHomeTreeLedByTheCut) {
   EXPECT_EQ(written_line_count(set), 48u);
 }
 
-TEST_F(VCrossingsTest, FailedIsolateLinkKeepsTheSplitTreeUnderItsNewNode) {
+TEST_F(VCrossingsTest, RefusedIsolateLinkLeavesTheTreeAsItWas) {
   Joint set = isolate_set(3, 15, 21);
   refuse_links_into(set, 1);
-  const std::vector<virtual_node*> small = set.trees[0].nodes;
+  const std::string before = link_dump(set.trees);
   const std::size_t written = written_line_count(set);
   const std::string out = captured_output([&] { Joint::process_isolate_branches(set, 0); });
   EXPECT_NE(out.find(error_in_line(10544, "Joint::process_isolate_branches")), std::string::npos) << out;
-  ASSERT_EQ(set.trees[0].heads.size(), 1u);
-  virtual_node* k = set.trees[0].heads[0];
-  EXPECT_EQ(k->parent, nullptr);
-  EXPECT_EQ(std::find(small.begin(), small.end(), k), small.end());
-  EXPECT_TRUE(reaches(k, small));
+  EXPECT_NE(out.find("the big tree refuses the link; the tree stays"), std::string::npos) << out;
+  EXPECT_EQ(link_dump(set.trees), before);
   Joint::remove_merged_trees(set.trees);
   EXPECT_EQ(set.trees.size(), 2u);
   Joint::Update_all_nodes(set.trees, "");
   expect_every_node_written(set);
   EXPECT_EQ(written_line_count(set), written);
+}
+
+// The root lines (parent -1) of a written SWC text.
+int root_lines(const std::string& path) {
+  std::ifstream in(path);
+  int roots = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double v[7];
+    for (double& f : v) fields >> f;
+    if (fields && v[6] == -1) ++roots;
+  }
+  return roots;
+}
+
+TEST_F(VCrossingsTest, RefusedIsolateLinksOverTheFinalRoundsKeepOneRootPerTree) {
+  // The final step repeats the attachment in rounds. A split kept after a
+  // refused link became the head, the next round split again at its point,
+  // and the head series ended as nodes on one point with no line written:
+  // each arm below was then written as a root of its own (3 roots, and a
+  // later arm hanging from the first root's lines).
+  Joint set = isolate_set(2.5, 15, 21, {1, 0, 0.5}, -2.5);
+  refuse_links_into(set, 1);
+  const std::size_t written = written_line_count(set);
+  captured_output([&] {
+    for (int round = 0; round < 5; ++round) {
+      Joint::process_isolate_branches(set, 0);
+      Joint::remove_merged_trees(set.trees);
+      Joint::Update_all_nodes(set.trees, "");
+    }
+  });
+  ASSERT_EQ(set.trees.size(), 2u);
+  expect_every_node_written(set);
+  EXPECT_EQ(written_line_count(set), written);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quillmoss_isolate_rounds_" + std::to_string(::getpid()) + ".swc");
+  captured_output([&] { ASSERT_TRUE(Merge_Tree::save_all_series(set.skel, set, file.string(), 0)); });
+  EXPECT_EQ(root_lines(file.string()), 2);
+  std::filesystem::remove(file);
 }
 
 }  // namespace
