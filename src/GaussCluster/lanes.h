@@ -53,6 +53,17 @@ inline bool avx2() {
 QM_LANES_INLINE void load(Doubles& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 QM_LANES_INLINE void store(double* p, const Doubles& v) { std::memcpy(p, &v, sizeof v); }
 
+typedef double Half __attribute__((vector_size(16)));
+
+// Bit p set where lane p of `mask` (all ones or all zeros) is set: the sign
+// bits, two lanes at a time (SSE2, so both variants have it).
+QM_LANES_INLINE unsigned lane_bits(const Bits& mask) {
+  Half low, high;
+  std::memcpy(&low, &mask, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+  return unsigned(__builtin_ia32_movmskpd(low)) | (unsigned(__builtin_ia32_movmskpd(high)) << 2);
+}
+
 // Lane masks by bit pattern: lane p is set when bit p is.
 struct MaskTable {
   Bits mask[16];

@@ -44,6 +44,30 @@ struct LaneScratch {
   int64_t bitsLo = 0, bitsHi = 0;
   std::vector<int32_t> cells;
   int64_t cellsGrid = -1;  // the grid build they were marked from
+  // The E-step's candidates of one group: the exponents (then densities) of
+  // the kept ones, four lanes each, where they stand and which lanes keep them.
+  double* args = nullptr;
+  double* flat = nullptr;   // the kept lanes' exponents in a row
+  int32_t* from = nullptr;  // where in args each came from
+  int32_t* keptAt = nullptr;
+  uint8_t* keptLanes = nullptr;
+
+  void fit_candidates(int64_t count) {
+    if (count <= m_candidates) return;
+    m_args.resize(static_cast<size_t>(count * kLanes + kLanes));
+    double* base = m_args.data();
+    while (reinterpret_cast<uintptr_t>(base) % 32 != 0) ++base;
+    args = base;
+    m_flat.resize(static_cast<size_t>(count * kLanes + kLanes));
+    flat = m_flat.data();
+    m_from.resize(static_cast<size_t>(count * kLanes + kLanes));
+    from = m_from.data();
+    m_keptAt.resize(static_cast<size_t>(count));
+    m_keptLanes.resize(static_cast<size_t>(count));
+    keptAt = m_keptAt.data();
+    keptLanes = m_keptLanes.data();
+    m_candidates = count;
+  }
 
   void fit(int64_t k) {
     if (k <= m_k) return;
@@ -68,6 +92,12 @@ struct LaneScratch {
 
 private:
   int64_t m_k = 0;
+  int64_t m_candidates = 0;
+  std::vector<double> m_args;
+  std::vector<double> m_flat;
+  std::vector<int32_t> m_from;
+  std::vector<int32_t> m_keptAt;
+  std::vector<uint8_t> m_keptLanes;
   std::vector<double> m_sums;
   std::vector<Row> m_rows;
   std::vector<double> m_values;
@@ -106,13 +136,62 @@ inline bool divide(const double* values, double* out, int64_t count, double divi
 
 // ---- smoothing ------------------------------------------------------------
 
+// Adds one column's entries into the lane sums, each value masked to the
+// lanes that take it (kMasked) or added to all four.
+template <bool kMasked, typename Row>
+QM_LANES_INLINE void add_column(const Row* rows, const double* values, int64_t size, const Bits& mask, double* acc) {
+  int64_t q = 0;
+  // Rows of a column are distinct, so four entries may load before they store.
+  for (; q + 4 <= size; q += 4) {
+    double* a0 = acc + int64_t(rows[q]) * kLanes;
+    double* a1 = acc + int64_t(rows[q + 1]) * kLanes;
+    double* a2 = acc + int64_t(rows[q + 2]) * kLanes;
+    double* a3 = acc + int64_t(rows[q + 3]) * kLanes;
+    Doubles s0, s1, s2, s3;
+    lanes::load(s0, a0);
+    lanes::load(s1, a1);
+    lanes::load(s2, a2);
+    lanes::load(s3, a3);
+    Doubles v0 = {values[q], values[q], values[q], values[q]};
+    Doubles v1 = {values[q + 1], values[q + 1], values[q + 1], values[q + 1]};
+    Doubles v2 = {values[q + 2], values[q + 2], values[q + 2], values[q + 2]};
+    Doubles v3 = {values[q + 3], values[q + 3], values[q + 3], values[q + 3]};
+    if (kMasked) {
+      v0 = (Doubles)((Bits)v0 & mask);
+      v1 = (Doubles)((Bits)v1 & mask);
+      v2 = (Doubles)((Bits)v2 & mask);
+      v3 = (Doubles)((Bits)v3 & mask);
+    }
+    s0 += v0;
+    s1 += v1;
+    s2 += v2;
+    s3 += v3;
+    lanes::store(a0, s0);
+    lanes::store(a1, s1);
+    lanes::store(a2, s2);
+    lanes::store(a3, s3);
+  }
+  for (; q < size; ++q) {
+    double* a = acc + int64_t(rows[q]) * kLanes;
+    Doubles sum;
+    lanes::load(sum, a);
+    Doubles v = {values[q], values[q], values[q], values[q]};
+    if (kMasked) v = (Doubles)((Bits)v & mask);
+    sum += v;
+    lanes::store(a, sum);
+  }
+}
+
 // Adds every column of the merged list into the lane sums of the points that
 // take it; [lo, hi) grows to cover the rows added. Returns the entries added,
-// counted per point.
+// counted per point. Lanes past the group's points are never read (the
+// combine gives them factors of 0 and clears them with the rest), so a
+// column that every point of the group takes is added to all four unmasked.
 template <typename Row>
 QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r, const MergedNeighbours& merged,
                                             double* acc, int64_t& lo, int64_t& hi) {
   const lanes::MaskTable& table = lanes::masks();
+  const unsigned spare = 0xFu & ~((1u << merged.count) - 1u);
   int64_t reads = 0;
   const size_t columns = merged.columns.size();
   for (size_t u = 0; u < columns; ++u) {
@@ -122,42 +201,10 @@ QM_LANES_INLINE int64_t add_neighbours_body(const SparseResponsibilities<Row>& r
     hi = std::max<int64_t>(hi, int64_t(col.rows[col.size - 1]) + 1);
     const uint8_t takers = merged.takers[u];
     reads += col.size * __builtin_popcount(takers);
-    const Bits mask = table.mask[takers];
-    const Row* rows = col.rows;
-    const double* values = col.values;
-    int64_t q = 0;
-    // Rows of a column are distinct, so four entries may load before they store.
-    for (; q + 4 <= col.size; q += 4) {
-      double* a0 = acc + int64_t(rows[q]) * kLanes;
-      double* a1 = acc + int64_t(rows[q + 1]) * kLanes;
-      double* a2 = acc + int64_t(rows[q + 2]) * kLanes;
-      double* a3 = acc + int64_t(rows[q + 3]) * kLanes;
-      Doubles s0, s1, s2, s3;
-      lanes::load(s0, a0);
-      lanes::load(s1, a1);
-      lanes::load(s2, a2);
-      lanes::load(s3, a3);
-      const Doubles v0 = {values[q], values[q], values[q], values[q]};
-      const Doubles v1 = {values[q + 1], values[q + 1], values[q + 1], values[q + 1]};
-      const Doubles v2 = {values[q + 2], values[q + 2], values[q + 2], values[q + 2]};
-      const Doubles v3 = {values[q + 3], values[q + 3], values[q + 3], values[q + 3]};
-      s0 += (Doubles)((Bits)v0 & mask);
-      s1 += (Doubles)((Bits)v1 & mask);
-      s2 += (Doubles)((Bits)v2 & mask);
-      s3 += (Doubles)((Bits)v3 & mask);
-      lanes::store(a0, s0);
-      lanes::store(a1, s1);
-      lanes::store(a2, s2);
-      lanes::store(a3, s3);
-    }
-    for (; q < col.size; ++q) {
-      double* a = acc + int64_t(rows[q]) * kLanes;
-      Doubles sum;
-      lanes::load(sum, a);
-      const Doubles v = {values[q], values[q], values[q], values[q]};
-      sum += (Doubles)((Bits)v & mask);
-      lanes::store(a, sum);
-    }
+    if ((takers | spare) == 0xFu)
+      add_column<false>(col.rows, col.values, col.size, table.mask[15], acc);
+    else
+      add_column<true>(col.rows, col.values, col.size, table.mask[takers], acc);
   }
   return reads;
 }
@@ -247,39 +294,85 @@ constexpr int kFormStride = 12;
 // The densities of the `count` candidate components at up to four points
 // (coordinates xs, ys, zs; lanes from `points` on are ignored):
 // factor * exp(-0.5 q) where the exponent is not below the underflow cut,
-// appended per point to its column and its sum.
+// appended per point to its column and its sum. Three passes, so that the
+// exp calls, which no lane vector survives, sit in a loop of their own: the
+// exponents of every candidate; the exps of the kept lanes, packed; then the
+// densities, columns and sums in candidate order.
 template <typename Row>
 QM_LANES_INLINE void densities_body(LaneScratch<Row>& s, const int32_t* candidates, int64_t count,
                                     const double* forms, const double* xs, const double* ys, const double* zs,
                                     int points) {
-  Doubles x, y, z;
-  lanes::load(x, xs);
-  lanes::load(y, ys);
-  lanes::load(z, zs);
-  const Doubles half = {-0.5, -0.5, -0.5, -0.5};
-  const Doubles cut = {kExpUnderflow, kExpUnderflow, kExpUnderflow, kExpUnderflow};
-  const lanes::MaskTable& table = lanes::masks();
-  const Bits active = table.mask[(1 << points) - 1];
-  for (int64_t q = 0; q < count; ++q) {
-    const int32_t c = candidates[q];
-    const double* t = forms + int64_t(c) * kFormStride;
-    const Doubles dx = x - t[6], dy = y - t[7], dz = z - t[8];
-    const Doubles form = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy + t[4] * dy * dz +
-                         t[5] * dz * dz;
-    const Doubles arg = half * form;
-    const Bits kept = ~(arg < cut) & active;
-    if ((kept[0] | kept[1] | kept[2] | kept[3]) == 0) continue;
-    alignas(32) double made[kLanes] = {0.0, 0.0, 0.0, 0.0};
-    for (int p = 0; p < points; ++p)
-      if (kept[p]) {
-        made[p] = t[9] * std::exp(arg[p]);
-        s.rows[p][s.count[p]] = static_cast<Row>(c);
-        s.values[p][s.count[p]++] = made[p];
-      }
-    Doubles v;
-    lanes::load(v, made);
-    s.sums.add(c, v);
+  s.fit_candidates(count);
+  double* args = s.args;
+  int32_t* keptAt = s.keptAt;
+  uint8_t* keptLanes = s.keptLanes;
+  int64_t kept = 0;
+  {
+    Doubles x, y, z;
+    lanes::load(x, xs);
+    lanes::load(y, ys);
+    lanes::load(z, zs);
+    const Doubles half = {-0.5, -0.5, -0.5, -0.5};
+    const Doubles cut = {kExpUnderflow, kExpUnderflow, kExpUnderflow, kExpUnderflow};
+    const Bits active = lanes::masks().mask[(1 << points) - 1];
+    for (int64_t q = 0; q < count; ++q) {
+      const double* t = forms + int64_t(candidates[q]) * kFormStride;
+      const Doubles dx = x - t[6], dy = y - t[7], dz = z - t[8];
+      const Doubles form = t[0] * dx * dx + t[1] * dx * dy + t[2] * dx * dz + t[3] * dy * dy + t[4] * dy * dz +
+                           t[5] * dz * dz;
+      const Doubles arg = half * form;
+      const Bits keep = ~(arg < cut) & active;
+      const unsigned bits = lanes::lane_bits(keep);
+      lanes::store(args + kept * kLanes, arg);
+      keptAt[kept] = int32_t(q);
+      keptLanes[kept] = uint8_t(bits);
+      kept += bits != 0;
+    }
   }
+  // The kept exponents side by side, with where each came from; their exps
+  // in one tight loop, each put back in its place.
+  double* flat = s.flat;
+  int32_t* from = s.from;
+  int64_t n = 0;
+  for (int64_t u = 0; u < kept; ++u) {
+    const double* a = args + u * kLanes;
+    const unsigned bits = keptLanes[u];
+    for (int p = 0; p < kLanes; ++p) {
+      flat[n] = a[p];
+      from[n] = int32_t(u * kLanes + p);
+      n += (bits >> p) & 1;
+    }
+  }
+  for (int64_t j = 0; j < n; ++j) args[from[j]] = std::exp(flat[j]);
+  const lanes::MaskTable& table = lanes::masks();
+  int64_t c0 = s.count[0], c1 = s.count[1], c2 = s.count[2], c3 = s.count[3];
+  for (int64_t u = 0; u < kept; ++u) {
+    const int32_t c = candidates[keptAt[u]];
+    const double factor = forms[int64_t(c) * kFormStride + 9];
+    const unsigned bits = keptLanes[u];
+    Doubles e;
+    lanes::load(e, args + u * kLanes);
+    // Lanes not kept hold their exponent: masked to +0.
+    const Doubles v = (Doubles)((Bits)(factor * e) & table.mask[bits]);
+    const double made[kLanes] = {v[0], v[1], v[2], v[3]};
+    s.sums.add(c, v);
+    s.rows[0][c0] = static_cast<Row>(c);
+    s.values[0][c0] = made[0];
+    c0 += bits & 1;
+    s.rows[1][c1] = static_cast<Row>(c);
+    s.values[1][c1] = made[1];
+    c1 += (bits >> 1) & 1;
+    s.rows[2][c2] = static_cast<Row>(c);
+    s.values[2][c2] = made[2];
+    c2 += (bits >> 2) & 1;
+    s.rows[3][c3] = static_cast<Row>(c);
+    s.values[3][c3] = made[3];
+    c3 += (bits >> 3) & 1;
+  }
+  s.count[0] = c0;
+  s.count[1] = c1;
+  s.count[2] = c2;
+  s.count[3] = c3;
 }
 
 template <typename Row>

@@ -60,6 +60,7 @@ void NeighbourGrouping::merge(int64_t first, int count, MergedNeighbours& out) c
   const int64_t n = static_cast<int64_t>(m_points.size());
   out.columns.clear();
   out.takers.clear();
+  out.count = count;
   const int* at[lanes::kLanes];
   const int* end[lanes::kLanes];
   for (int p = 0; p < lanes::kLanes; ++p) {

@@ -21,6 +21,7 @@ struct MergedNeighbours {
   std::vector<int32_t> columns;  // 0-based point indices, in merged order
   std::vector<uint8_t> takers;   // per column, bit p: point p of the group adds it
   int used[lanes::kLanes] = {0, 0, 0, 0};  // entries that name a point, per point
+  int count = 0;                           // points in the group
 };
 
 class NeighbourGrouping {
