@@ -233,8 +233,10 @@ QM_LANES_INLINE void combine_body(LaneScratch<Row>& s, int64_t lo, int64_t hi, c
     const Doubles out = f * own + e * sum;
     lanes::store(a, zero);
     lanes::store(o, zero);
+    // No branch on the lanes that are 0 (the candidate rows mix both
+    // unpredictably): a 0 adds +0 to its sum and is written past the
+    // column's end, to be overwritten.
     const Bits nonzero = out != zero;
-    if ((nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) == 0) continue;
     s.sums.add(r, out);
     s.rows[0][c0] = static_cast<Row>(r);
     s.values[0][c0] = out[0];
