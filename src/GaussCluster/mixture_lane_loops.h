@@ -134,6 +134,62 @@ inline bool divide(const double* values, double* out, int64_t count, double divi
   return lanes::avx2() ? divide_avx2(values, out, count, divisor) : divide_base(values, out, count, divisor);
 }
 
+// divide, and in `best` the first q of the largest quotient when it is above
+// 0 (else left as it is): per lane the first of its largest, then the first
+// of the lanes that hold the largest.
+QM_LANES_INLINE bool divide_with_best_body(const double* values, double* out, int64_t count, double divisor,
+                                           int64_t& best) {
+  const Doubles d = {divisor, divisor, divisor, divisor};
+  const Doubles zero = {0.0, 0.0, 0.0, 0.0};
+  Bits zeros = {0, 0, 0, 0};
+  Doubles top = zero;
+  Bits at = {-1, -1, -1, -1};
+  Bits index = {0, 1, 2, 3};
+  const Bits step = {kLanes, kLanes, kLanes, kLanes};
+  int64_t q = 0;
+  for (; q + kLanes <= count; q += kLanes) {
+    Doubles v;
+    lanes::load(v, values + q);
+    v /= d;
+    zeros |= v == zero;
+    lanes::store(out + q, v);
+    const Bits greater = v > top;
+    top = (Doubles)(((Bits)v & greater) | ((Bits)top & ~greater));
+    at = (index & greater) | (at & ~greater);
+    index += step;
+  }
+  bool any = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
+  double bestValue = 0.0;
+  int64_t bestAt = -1;
+  for (int l = 0; l < kLanes; ++l)
+    if (at[l] >= 0 && (top[l] > bestValue || (top[l] == bestValue && at[l] < bestAt))) {
+      bestValue = top[l];
+      bestAt = at[l];
+    }
+  for (; q < count; ++q) {
+    out[q] = values[q] / divisor;
+    any |= out[q] == 0.0;
+    if (out[q] > bestValue) {
+      bestValue = out[q];
+      bestAt = q;
+    }
+  }
+  if (bestAt >= 0) best = bestAt;
+  return any;
+}
+QM_LANES_AVX2_TARGET inline bool divide_with_best_avx2(const double* values, double* out, int64_t count,
+                                                       double divisor, int64_t& best) {
+  return divide_with_best_body(values, out, count, divisor, best);
+}
+inline bool divide_with_best_base(const double* values, double* out, int64_t count, double divisor,
+                                  int64_t& best) {
+  return divide_with_best_body(values, out, count, divisor, best);
+}
+inline bool divide_with_best(const double* values, double* out, int64_t count, double divisor, int64_t& best) {
+  return lanes::avx2() ? divide_with_best_avx2(values, out, count, divisor, best)
+                       : divide_with_best_base(values, out, count, divisor, best);
+}
+
 // ---- smoothing ------------------------------------------------------------
 
 // Adds one column's entries into the lane sums, each value masked to the

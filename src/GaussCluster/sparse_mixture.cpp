@@ -57,25 +57,25 @@ void normalise(const Row* rows, double* values, int64_t count, int64_t k, int pa
   mixture_lanes::divide(values, values, count, std::max(sum, kNormFloor));
 }
 
-// Normalises a column made in scratch straight into the writer; returns the
-// stored column (for its label).
+// Normalises a column made in scratch straight into the writer; with `label`,
+// also the row of its largest quotient, the first on ties (0 when every
+// quotient is 0), as best_row would find it in the stored column.
 template <typename Row>
-struct StoredColumn {
-  const Row* rows;
-  const double* values;
-  int64_t size;
-};
-template <typename Row>
-StoredColumn<Row> normalise_into(typename SparseResponsibilities<Row>::BlockWriter& writer, const Row* rows,
-                                 const double* values, int64_t count, double sum) {
+void normalise_into(typename SparseResponsibilities<Row>::BlockWriter& writer, const Row* rows,
+                    const double* values, int64_t count, double sum, int* label = nullptr) {
   const double divisor = std::max(sum, kNormFloor);
   Row* outRows = writer.next_rows(count);
   double* outValues = writer.next_values();
   std::copy(rows, rows + count, outRows);
-  const bool zeros = mixture_lanes::divide(values, outValues, count, divisor);
-  const int64_t before = writer.size();
+  bool zeros;
+  if (label != nullptr) {
+    int64_t best = -1;
+    zeros = mixture_lanes::divide_with_best(values, outValues, count, divisor, best);
+    *label = best < 0 ? 0 : static_cast<int>(rows[best]);
+  } else {
+    zeros = mixture_lanes::divide(values, outValues, count, divisor);
+  }
   writer.end_column(count, zeros);
-  return {outRows, outValues, writer.size() - before};
 }
 
 // Row of the column's maximum, the first on ties (absent rows hold 0).
@@ -334,8 +334,8 @@ private:
         mixture_lanes::combine(ls, lo, hi, ownFactor, eachFactor);
         for (int p = 0; p < count; ++p) {
           const int64_t i = first + p;
-          const StoredColumn<Row> col = normalise_into<Row>(s.writer, ls.rows[p], ls.values[p], ls.count[p], ls.sums.sum(p));
-          if (labels != nullptr) (*labels)[i] = best_row(col.rows, col.values, col.size);
+          normalise_into<Row>(s.writer, ls.rows[p], ls.values[p], ls.count[p], ls.sums.sum(p),
+                              labels != nullptr ? &(*labels)[i] : nullptr);
         }
         first += count;
       }
