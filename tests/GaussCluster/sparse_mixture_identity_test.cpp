@@ -16,6 +16,7 @@
 #include "GaussCluster/foreground_points.h"
 #include "GaussCluster/gauss_multi_thread.h"
 #include "GaussCluster/lanes.h"
+#include "GaussCluster/mixture_lane_loops.h"
 #include "GaussCluster/synthetic_stack.h"
 #include "bench_support.h"
 
@@ -245,4 +246,38 @@ TEST(LaneOrderSums, EqualTheSumOfEachColumn) {
             << "k " << k << " lane " << p << " parity " << parity[p];
     }
   }
+}
+
+// Dividing a column while finding its label gives the quotients of a plain
+// division and the row the walk of the stored column picks: the first of the
+// largest, 0 when all are 0. Few distinct values, so ties fall within a lane,
+// across lanes and into the tail; on both instruction sets.
+TEST(DivideWithBest, EqualsDividingThenTakingTheFirstLargest) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> level(0, 3);
+  for (const bool avx2 : {true, false}) {
+    lanes::avx2_allowed() = avx2;
+    for (const int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 301}) {
+      for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> values(static_cast<size_t>(count)), out(values.size()), expected(values.size());
+        for (double& v : values) v = 0.25 * level(gen);
+        const double divisor = 0.7;
+        int64_t expectedBest = -1;
+        double top = 0.0;
+        for (int q = 0; q < count; ++q) {
+          expected[q] = values[q] / divisor;
+          if (expected[q] > top) {
+            top = expected[q];
+            expectedBest = q;
+          }
+        }
+        int64_t best = -1;
+        const bool zeros = mixture_lanes::divide_with_best(values.data(), out.data(), count, divisor, best);
+        ASSERT_EQ(out, expected) << "count " << count;
+        ASSERT_EQ(best, expectedBest) << "count " << count << " avx2 " << avx2;
+        ASSERT_EQ(zeros, std::find(expected.begin(), expected.end(), 0.0) != expected.end());
+      }
+    }
+  }
+  lanes::avx2_allowed() = true;
 }
