@@ -519,13 +519,20 @@ private:
       double* block = partial.get() + c * 6 * k;
       std::fill(block, block + 4 * k, 0.0);
       const int64_t begin = c * kPointChunk, end = std::min(m_n, (c + 1) * kPointChunk);
-      if (pruning)
+      if (pruning) {
+        // Each column renumbered, normalised and summed while in cache.
         for (int64_t b = begin / Columns::kBlockColumns; b * Columns::kBlockColumns < end; ++b)
-          m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
-      for (int64_t i = begin; i < end; ++i) {
-        const typename Columns::Column col = m_r.column(i);
-        if (pruning) normalise(col.rows, col.values, col.size, k, parity(i, k));
-        mixture_lanes::weighted_sums(col.rows, col.values, col.size, coords + 3 * i, block);
+          m_r.remap_block(
+              b, [&](Row row) { return m_pendingRemap[row]; },
+              [&](int64_t i, const typename Columns::Column& col) {
+                normalise(col.rows, col.values, col.size, k, parity(i, k));
+                mixture_lanes::weighted_sums(col.rows, col.values, col.size, coords + 3 * i, block);
+              });
+      } else {
+        for (int64_t i = begin; i < end; ++i) {
+          const typename Columns::Column col = m_r.column(i);
+          mixture_lanes::weighted_sums(col.rows, col.values, col.size, coords + 3 * i, block);
+        }
       }
       if (first.add(c, 4, k, partial.get(), weighted.data())) first_done();
     };
@@ -735,11 +742,9 @@ private:
     if (m_pendingRemap.empty()) return;
     const int64_t kk = m_k;
     parallel_items(m_r.block_count(), threads(), [&](int64_t b) {
-      m_r.remap_block(b, [&](Row row) { return m_pendingRemap[row]; });
-      for (int64_t i = m_r.block_begin(b); i < m_r.block_end(b); ++i) {
-        const typename Columns::Column col = m_r.column(i);
-        normalise(col.rows, col.values, col.size, kk, parity(i, kk));
-      }
+      m_r.remap_block(
+          b, [&](Row row) { return m_pendingRemap[row]; },
+          [&](int64_t i, const typename Columns::Column& col) { normalise(col.rows, col.values, col.size, kk, parity(i, kk)); });
     });
     m_r.set_rows(kk);
     m_pendingRemap.clear();

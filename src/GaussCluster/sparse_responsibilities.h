@@ -198,12 +198,16 @@ public:
   };
 
   // Shrinks every column of block b in place: `keep(row)` is the new row of an
-  // entry, or -1 to drop it. Columns keep their order.
-  template <typename Keep>
-  void remap_block(int64_t b, Keep keep) {
+  // entry, or -1 to drop it. Columns keep their order. `visit(i, column)`
+  // sees each column of the block as soon as it is shrunk, while it is still
+  // in cache (a block not written yet has no columns to visit).
+  template <typename Keep, typename Visit>
+  void remap_block(int64_t b, Keep keep, Visit visit) {
     Block& block = m_blocks[static_cast<size_t>(b)];
     int64_t out = 0, first = 0;
-    for (int64_t& end : block.ends) {
+    for (size_t c = 0; c < block.ends.size(); ++c) {
+      int64_t& end = block.ends[c];
+      const int64_t start = out;
       for (int64_t q = first; q < end; ++q) {
         const int64_t row = keep(block.rows[q]);
         if (row < 0) continue;
@@ -213,6 +217,8 @@ public:
       }
       first = end;
       end = out;
+      visit(block_begin(b) + static_cast<int64_t>(c),
+            Column{block.rows.data() + start, block.values.data() + start, out - start});
     }
   }
 
