@@ -44,7 +44,7 @@ struct LaneScratch {
   int64_t bitsLo = 0, bitsHi = 0;
   std::vector<int32_t> cells;
   int64_t cellsGrid = -1;  // the grid build they were marked from
-  // The E-step's candidates of one group: the exponents (then densities) of
+  // The E-step's candidates of one group: the exponents (then their exps) of
   // the kept ones, four lanes each, where they stand and which lanes keep them.
   double* args = nullptr;
   double* flat = nullptr;   // the kept lanes' exponents in a row
@@ -104,41 +104,12 @@ private:
 };
 
 // out[q] = values[q] / divisor for every q (each an IEEE division, as one at
-// a time; out may be values). True when some quotient is exactly 0.
-QM_LANES_INLINE bool divide_body(const double* values, double* out, int64_t count, double divisor) {
-  const Doubles d = {divisor, divisor, divisor, divisor};
-  const Doubles zero = {0.0, 0.0, 0.0, 0.0};
-  Bits zeros = {0, 0, 0, 0};
-  int64_t q = 0;
-  for (; q + kLanes <= count; q += kLanes) {
-    Doubles v;
-    lanes::load(v, values + q);
-    v /= d;
-    zeros |= v == zero;
-    lanes::store(out + q, v);
-  }
-  bool any = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
-  for (; q < count; ++q) {
-    out[q] = values[q] / divisor;
-    any |= out[q] == 0.0;
-  }
-  return any;
-}
-QM_LANES_AVX2_TARGET inline bool divide_avx2(const double* values, double* out, int64_t count, double divisor) {
-  return divide_body(values, out, count, divisor);
-}
-inline bool divide_base(const double* values, double* out, int64_t count, double divisor) {
-  return divide_body(values, out, count, divisor);
-}
-inline bool divide(const double* values, double* out, int64_t count, double divisor) {
-  return lanes::avx2() ? divide_avx2(values, out, count, divisor) : divide_base(values, out, count, divisor);
-}
-
-// divide, and in `best` the first q of the largest quotient when it is above
-// 0 (else left as it is): per lane the first of its largest, then the first
-// of the lanes that hold the largest.
-QM_LANES_INLINE bool divide_with_best_body(const double* values, double* out, int64_t count, double divisor,
-                                           int64_t& best) {
+// a time; out may be values). True when some quotient is exactly 0. With
+// kBest, also `best`: the first q of the largest quotient when it is above 0
+// (else left as it is), found per lane (the first of its largest), then as
+// the first of the lanes that hold the largest.
+template <bool kBest>
+QM_LANES_INLINE bool divide_body(const double* values, double* out, int64_t count, double divisor, int64_t* best) {
   const Doubles d = {divisor, divisor, divisor, divisor};
   const Doubles zero = {0.0, 0.0, 0.0, 0.0};
   Bits zeros = {0, 0, 0, 0};
@@ -153,41 +124,50 @@ QM_LANES_INLINE bool divide_with_best_body(const double* values, double* out, in
     v /= d;
     zeros |= v == zero;
     lanes::store(out + q, v);
-    const Bits greater = v > top;
-    top = (Doubles)(((Bits)v & greater) | ((Bits)top & ~greater));
-    at = (index & greater) | (at & ~greater);
-    index += step;
+    if (kBest) {
+      const Bits greater = v > top;
+      top = (Doubles)(((Bits)v & greater) | ((Bits)top & ~greater));
+      at = (index & greater) | (at & ~greater);
+      index += step;
+    }
   }
   bool any = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
   double bestValue = 0.0;
   int64_t bestAt = -1;
-  for (int l = 0; l < kLanes; ++l)
-    if (at[l] >= 0 && (top[l] > bestValue || (top[l] == bestValue && at[l] < bestAt))) {
-      bestValue = top[l];
-      bestAt = at[l];
-    }
+  if (kBest)
+    for (int l = 0; l < kLanes; ++l)
+      if (at[l] >= 0 && (top[l] > bestValue || (top[l] == bestValue && at[l] < bestAt))) {
+        bestValue = top[l];
+        bestAt = at[l];
+      }
   for (; q < count; ++q) {
     out[q] = values[q] / divisor;
     any |= out[q] == 0.0;
-    if (out[q] > bestValue) {
+    if (kBest && out[q] > bestValue) {
       bestValue = out[q];
       bestAt = q;
     }
   }
-  if (bestAt >= 0) best = bestAt;
+  if (kBest && bestAt >= 0) *best = bestAt;
   return any;
 }
-QM_LANES_AVX2_TARGET inline bool divide_with_best_avx2(const double* values, double* out, int64_t count,
-                                                       double divisor, int64_t& best) {
-  return divide_with_best_body(values, out, count, divisor, best);
+template <bool kBest>
+QM_LANES_AVX2_TARGET bool divide_avx2(const double* values, double* out, int64_t count, double divisor,
+                                      int64_t* best) {
+  return divide_body<kBest>(values, out, count, divisor, best);
 }
-inline bool divide_with_best_base(const double* values, double* out, int64_t count, double divisor,
-                                  int64_t& best) {
-  return divide_with_best_body(values, out, count, divisor, best);
+template <bool kBest>
+bool divide_base(const double* values, double* out, int64_t count, double divisor, int64_t* best) {
+  return divide_body<kBest>(values, out, count, divisor, best);
 }
+inline bool divide(const double* values, double* out, int64_t count, double divisor) {
+  return lanes::avx2() ? divide_avx2<false>(values, out, count, divisor, nullptr)
+                       : divide_base<false>(values, out, count, divisor, nullptr);
+}
+// divide, and the first q of the largest quotient into `best` (see divide_body).
 inline bool divide_with_best(const double* values, double* out, int64_t count, double divisor, int64_t& best) {
-  return lanes::avx2() ? divide_with_best_avx2(values, out, count, divisor, best)
-                       : divide_with_best_base(values, out, count, divisor, best);
+  return lanes::avx2() ? divide_avx2<true>(values, out, count, divisor, &best)
+                       : divide_base<true>(values, out, count, divisor, &best);
 }
 
 // ---- smoothing ------------------------------------------------------------
@@ -412,19 +392,18 @@ QM_LANES_INLINE void densities_body(LaneScratch<Row>& s, const int32_t* candidat
     lanes::load(e, args + u * kLanes);
     // Lanes not kept hold their exponent: masked to +0.
     const Doubles v = (Doubles)((Bits)(factor * e) & table.mask[bits]);
-    const double made[kLanes] = {v[0], v[1], v[2], v[3]};
     s.sums.add(c, v);
     s.rows[0][c0] = static_cast<Row>(c);
-    s.values[0][c0] = made[0];
+    s.values[0][c0] = v[0];
     c0 += bits & 1;
     s.rows[1][c1] = static_cast<Row>(c);
-    s.values[1][c1] = made[1];
+    s.values[1][c1] = v[1];
     c1 += (bits >> 1) & 1;
     s.rows[2][c2] = static_cast<Row>(c);
-    s.values[2][c2] = made[2];
+    s.values[2][c2] = v[2];
     c2 += (bits >> 2) & 1;
     s.rows[3][c3] = static_cast<Row>(c);
-    s.values[3][c3] = made[3];
+    s.values[3][c3] = v[3];
     c3 += (bits >> 3) & 1;
   }
   s.count[0] = c0;
